@@ -1,0 +1,3 @@
+#include "cwnd.h"
+
+CWnd::~CWnd() = default;
