@@ -1,0 +1,401 @@
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "grid_impl.h"
+
+namespace bcg_grid {
+
+QString foldAscii(const QString& s)
+{
+    QString out = s;
+    char16_t* p = reinterpret_cast<char16_t*>(out.data());
+    for (qsizetype i = 0; i < out.size(); ++i)
+        p[i] = foldAscii(p[i]);
+    return out;
+}
+
+bool containsFolded(const QString& haystack, const QString& foldedNeedle)
+{
+    const qsizetype n = haystack.size();
+    const qsizetype m = foldedNeedle.size();
+    if (m == 0)
+        return true;
+    if (m > n)
+        return false;
+    const auto* h = reinterpret_cast<const char16_t*>(haystack.utf16());
+    const auto* f = reinterpret_cast<const char16_t*>(foldedNeedle.utf16());
+    for (qsizetype i = 0; i + m <= n; ++i) {
+        if (foldAscii(h[i]) != f[0])
+            continue;
+        qsizetype j = 1;
+        while (j < m && foldAscii(h[i + j]) == f[j])
+            ++j;
+        if (j == m)
+            return true;
+    }
+    return false;
+}
+
+bool containsExact(const QString& haystack, const QString& needle)
+{
+    return haystack.contains(needle, Qt::CaseSensitive);
+}
+
+// ---- model ----
+
+int GridModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_d.committedRows; }
+
+int GridModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_d.columns.size());
+}
+
+QVariant GridModel::data(const QModelIndex& index, int role) const
+{
+    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= m_d.committedRows)
+        return {};
+    const CBCGPGridItem* item = m_d.rows[static_cast<size_t>(index.row())]->GetItem(index.column());
+    return item ? QVariant(item->GetLabel().qt()) : QVariant();
+}
+
+QVariant GridModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    // Row headers stay blank: they only frame the clear button.
+    if (orientation != Qt::Horizontal || section < 0 || section >= static_cast<int>(m_d.columns.size()))
+        return {};
+    if (role == Qt::DisplayRole)
+        return m_d.columns[static_cast<size_t>(section)].name.qt();
+    if (role == Qt::InitialSortOrderRole)
+        return static_cast<int>(Qt::AscendingOrder);
+    return {};
+}
+
+Qt::ItemFlags GridModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+}
+
+void GridModel::commitPendingRows()
+{
+    const int total = static_cast<int>(m_d.rows.size());
+    if (total <= m_d.committedRows)
+        return;
+    beginInsertRows(QModelIndex(), m_d.committedRows, total - 1);
+    m_d.committedRows = total;
+    endInsertRows();
+}
+
+void GridModel::cellChanged(int row, int column)
+{
+    if (row < m_d.committedRows && column < columnCount()) {
+        const QModelIndex i = index(row, column);
+        emit dataChanged(i, i, {Qt::DisplayRole});
+    }
+}
+
+// ---- proxy ----
+
+bool GridProxy::filterAcceptsRow(int sourceRow, const QModelIndex&) const
+{
+    if (sourceRow < 0 || sourceRow >= static_cast<int>(m_d.rows.size()))
+        return true;
+    return !m_d.grid.IsRowHiddenByFilter(m_d.rows[static_cast<size_t>(sourceRow)].get());
+}
+
+namespace {
+
+// Empty cells first, then dates by their value, then everything else by its text.
+int sortRank(const CBCGPGridItem* item)
+{
+    if (!item)
+        return 0;
+    switch (item->GetValue().vt) {
+    case VT_EMPTY:
+    case VT_NULL:
+        return 0;
+    case VT_DATE:
+        return 1;
+    default:
+        return 2;
+    }
+}
+
+} // namespace
+
+bool GridProxy::lessThan(const QModelIndex& left, const QModelIndex& right) const
+{
+    const CBCGPGridItem* a = m_d.rows[static_cast<size_t>(left.row())]->GetItem(left.column());
+    const CBCGPGridItem* b = m_d.rows[static_cast<size_t>(right.row())]->GetItem(right.column());
+    const int ra = sortRank(a);
+    const int rb = sortRank(b);
+    if (ra != rb)
+        return ra < rb;
+    if (ra == 0)
+        return false;
+    if (ra == 1)
+        return a->GetValue().date < b->GetValue().date;
+    const QString& ta = a->GetLabel().qt();
+    const QString& tb = b->GetLabel().qt();
+    const int c = QString::compare(ta, tb, Qt::CaseInsensitive);
+    if (c != 0)
+        return c < 0;
+    return ta < tb;
+}
+
+// ---- header with the filter strip ----
+
+GridHeader::GridHeader(CBCGPGridCtrl::Impl& d, QWidget* parent) : QHeaderView(Qt::Horizontal, parent), m_d(d)
+{
+    setSectionsClickable(true);
+    setHighlightSections(false);
+    setStretchLastSection(false);
+    setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+void GridHeader::setFilterHeight(int h)
+{
+    if (h == m_filterHeight)
+        return;
+    m_filterHeight = h;
+    // The sections keep the top; the filter boxes live in the margin below them.
+    setViewportMargins(0, 0, 0, h);
+    updateGeometry();
+}
+
+QSize GridHeader::sizeHint() const
+{
+    QSize s = QHeaderView::sizeHint();
+    s.rheight() += m_filterHeight;
+    return s;
+}
+
+void GridHeader::updateGeometries()
+{
+    QHeaderView::updateGeometries();
+    m_d.placeFilterBar();
+}
+
+void GridView::updateGeometries()
+{
+    QTableView::updateGeometries();
+    m_d.placeFilterBar();
+}
+
+} // namespace bcg_grid
+
+// ---- CBCGPGridCtrl::Impl ----
+
+using namespace bcg_grid;
+
+CBCGPGridCtrl::Impl::Impl(CBCGPGridCtrl& g) : grid(g), poster(std::make_unique<QObject>()) {}
+
+CBCGPGridCtrl::Impl::~Impl() = default;
+
+namespace {
+
+QIcon clearIcon()
+{
+    QPixmap pm(16, 16);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0x40, 0x50, 0x70), 2.0, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(4.5, 4.5), QPointF(11.5, 11.5));
+    p.drawLine(QPointF(11.5, 4.5), QPointF(4.5, 11.5));
+    return QIcon(pm);
+}
+
+} // namespace
+
+void CBCGPGridCtrl::Impl::buildWidgets(QWidget* parent)
+{
+    container = new QWidget(parent);
+    auto* layout = new QVBoxLayout(container);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    model = new GridModel(*this, container);
+    committedRows = static_cast<int>(rows.size());
+    proxy = new GridProxy(*this, container);
+    proxy->setDynamicSortFilter(true);
+    proxy->setSourceModel(model);
+
+    view = new GridView(*this, container);
+    header = new GridHeader(*this, view);
+    view->setHorizontalHeader(header);
+    view->setModel(proxy);
+    layout->addWidget(view);
+
+    // Read-only: no editor, no drag and drop.
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setDragDropMode(QAbstractItemView::NoDragDrop);
+    view->setDragEnabled(false);
+    view->setAcceptDrops(false);
+    view->viewport()->setAcceptDrops(false);
+    view->setDropIndicatorShown(false);
+
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    view->setWordWrap(false);
+    view->setCornerButtonEnabled(false);
+    view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+
+    // Unsorted until the first header click, which sorts ascending.
+    header->setSortIndicator(-1, Qt::AscendingOrder);
+    view->setSortingEnabled(true);
+
+    clearButton = new QToolButton(view);
+    clearButton->setToolTip(QStringLiteral("Clear All Filters"));
+    clearButton->setIcon(clearIcon());
+    clearButton->setAutoRaise(true);
+    clearButton->setFocusPolicy(Qt::NoFocus);
+    clearButton->hide();
+    view->verticalHeader()->setMinimumWidth(clearButton->sizeHint().width());
+    QObject::connect(clearButton, &QToolButton::clicked, poster.get(), [this] { clearAllFilters(); });
+
+    QObject::connect(view->horizontalScrollBar(), &QScrollBar::valueChanged, poster.get(), [this] { placeFilterBar(); });
+    QObject::connect(header, &QHeaderView::sectionResized, poster.get(), [this] { placeFilterBar(); });
+
+    for (size_t i = 0; i < columns.size(); ++i)
+        header->resizeSection(static_cast<int>(i), columns[i].width);
+    rebuildFilterBar();
+}
+
+void CBCGPGridCtrl::Impl::postLayoutPass()
+{
+    if (layoutPending)
+        return;
+    layoutPending = true;
+    ++layoutPassesPosted;
+    QMetaObject::invokeMethod(poster.get(), [this] { runLayoutPass(); }, Qt::QueuedConnection);
+}
+
+void CBCGPGridCtrl::Impl::runLayoutPass()
+{
+    layoutPending = false;
+    ++layoutPassesRun;
+    adjustLayout();
+}
+
+void CBCGPGridCtrl::Impl::adjustLayout()
+{
+    if (model)
+        model->commitPendingRows();
+    if (view)
+        view->relayout();
+    placeFilterBar();
+}
+
+void CBCGPGridCtrl::Impl::insertFilterBox(int column)
+{
+    if (!header || !filterBarEnabled || !allColumns)
+        return;
+    auto* edit = new QLineEdit(header);
+    edit->setPlaceholderText(prompt);
+    edit->setFrame(true);
+    QObject::connect(edit, &QLineEdit::textChanged, poster.get(), [this, edit](const QString& text) {
+        auto it = std::find(edits.begin(), edits.end(), edit);
+        if (it != edits.end())
+            onFilterEdited(static_cast<int>(it - edits.begin()), text);
+    });
+    edits.insert(edits.begin() + column, QPointer<QLineEdit>(edit));
+    edit->show();
+}
+
+void CBCGPGridCtrl::Impl::rebuildFilterBar()
+{
+    for (auto& e : edits)
+        delete e.data();
+    edits.clear();
+    if (!header)
+        return;
+    for (size_t i = 0; i < columns.size(); ++i)
+        insertFilterBox(static_cast<int>(i));
+    int h = 0;
+    if (filterBarEnabled) {
+        QLineEdit probe;
+        probe.setFont(header->font());
+        h = probe.sizeHint().height();
+    }
+    header->setFilterHeight(h);
+    if (view)
+        view->relayout();
+    placeFilterBar();
+}
+
+void CBCGPGridCtrl::Impl::placeFilterBar()
+{
+    if (!header || !view)
+        return;
+    const int h = header->filterHeight();
+    const int top = header->viewport()->geometry().bottom() + 1;
+    const int x0 = header->viewport()->x();
+    for (size_t i = 0; i < edits.size(); ++i) {
+        QLineEdit* e = edits[i];
+        if (!e)
+            continue;
+        const int col = static_cast<int>(i);
+        e->setGeometry(x0 + header->sectionViewportPosition(col), top, header->sectionSize(col), h);
+        e->setVisible(h > 0 && !header->isSectionHidden(col));
+    }
+    if (clearButton) {
+        if (h > 0) {
+            const QRect vh = view->verticalHeader()->geometry();
+            clearButton->setGeometry(vh.x(), header->geometry().y() + top, vh.width(), h);
+            clearButton->show();
+            clearButton->raise();
+        } else {
+            clearButton->hide();
+        }
+    }
+}
+
+void CBCGPGridCtrl::Impl::onFilterEdited(int column, const QString& text)
+{
+    if (clearing || column < 0 || column >= static_cast<int>(filters.size()))
+        return;
+    QString filter = ignoreCase ? foldAscii(text) : text;
+    if (filter == filters[static_cast<size_t>(column)])
+        return;
+    filters[static_cast<size_t>(column)] = filter;
+    if (view && view->selectionModel())
+        view->selectionModel()->clear();
+    refilter();
+}
+
+void CBCGPGridCtrl::Impl::clearAllFilters()
+{
+    clearing = true;
+    for (auto& e : edits)
+        if (e)
+            e->clear();
+    clearing = false;
+    std::fill(filters.begin(), filters.end(), QString());
+    if (view && view->selectionModel())
+        view->selectionModel()->clear();
+    refilter();
+    if (view)
+        view->setFocus(Qt::OtherFocusReason);
+}
+
+void CBCGPGridCtrl::Impl::refilter()
+{
+    adjustLayout();
+    if (proxy)
+        proxy->refilter();
+}
+
+void CBCGPGridCtrl::Impl::cellChanged(const CBCGPGridRow* row, int column)
+{
+    if (model && row)
+        model->cellChanged(row->GetRowId(), column);
+}
