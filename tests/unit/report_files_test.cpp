@@ -1,0 +1,380 @@
+// The report files written from a real grid into real files and read back byte for byte, and
+// the time stamp that names them.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QSortFilterProxyModel>
+#include <QTableView>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QTextTable>
+
+#include <clocale>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ReportFiles.h"
+#include "bcg/grid_impl.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr UINT kReportFlags = CFile::modeCreate | CFile::modeWrite | CFile::typeBinary;
+
+std::vector<unsigned char> ReadBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<unsigned char> Utf16Le(std::u16string_view s)
+{
+    std::vector<unsigned char> out;
+    out.reserve(s.size() * 2);
+    for (char16_t c : s) {
+        out.push_back(static_cast<unsigned char>(c & 0xFF));
+        out.push_back(static_cast<unsigned char>(c >> 8));
+    }
+    return out;
+}
+
+std::u16string Std(const CString& s) { return std::u16string(s.GetString(), static_cast<std::size_t>(s.GetLength())); }
+
+void EnsureApp()
+{
+    if (QApplication::instance())
+        return;
+    static int argc = 1;
+    static char name[] = "ks_unit_tests";
+    static char* argv[] = {name, nullptr};
+    new QApplication(argc, argv);
+}
+
+const std::u16string kCsvHeader = u"First Name,Common Name,Last Logon\n";
+
+const std::u16string kHtmlHeader =
+    u"<HTML><HEAD><meta http-equiv=\"Content-Type\" content=\"text/html;charset=UTF-8\"><body><Table "
+    u"border=1><tr><th>First Name</th><th>Common Name</th><th>Last Logon</th></tr>";
+const std::u16string kHtmlTrailer = u"</Table></body></Head></HTML>";
+
+class ReportFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        EnsureApp();
+        char tmpl[] = "/tmp/ks-report-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        grid_ = std::make_unique<CBCGPGridCtrl>();
+        const RECT rc{0, 0, 600, 400};
+        grid_->Create(WS_CHILD | WS_VISIBLE, rc, nullptr, 1001);
+        grid_->InsertColumn(0, u"First Name", 165);
+        grid_->InsertColumn(1, u"Common Name", 210);
+        grid_->InsertColumn(2, u"Last Logon", 140);
+        grid_->SetReadOnly();
+        grid_->EnableFilterBar(TRUE, u"", TRUE, TRUE, TRUE);
+    }
+    void TearDown() override
+    {
+        grid_.reset();
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+    void AddRow(std::initializer_list<const char16_t*> cells)
+    {
+        CBCGPGridRow* row = grid_->CreateRow(grid_->GetColumnCount());
+        int i = 0;
+        for (const char16_t* text : cells) {
+            if (text) {
+                VARIANT v;
+                VariantInit(&v);
+                v.vt = VT_BSTR;
+                v.bstrVal = SysAllocString(text);
+                row->GetItem(i)->SetValue(v, FALSE);
+                VariantClear(&v);
+            }
+            ++i;
+        }
+        grid_->AddRow(row, FALSE);
+    }
+
+    void SetFilter(int column, const QString& text)
+    {
+        QLineEdit* edit = grid_->impl()->filterEdit(column);
+        ASSERT_NE(edit, nullptr);
+        edit->setText(text);
+    }
+
+    void SortByColumn(int column, Qt::SortOrder order)
+    {
+        QTableView* view = grid_->impl()->tableView();
+        ASSERT_NE(view, nullptr);
+        view->sortByColumn(column, order);
+    }
+
+    // What the grid shows first, to prove a sort took effect.
+    QString FirstShownCell()
+    {
+        QAbstractItemModel* m = grid_->impl()->tableView()->model();
+        return m->data(m->index(0, 0)).toString();
+    }
+
+    template <typename Writer>
+    std::vector<unsigned char> Export(Writer write, const char* name)
+    {
+        const std::string path = dir_ + "/" + name;
+        CStdioFile f;
+        CFileException e;
+        EXPECT_TRUE(f.Open(CString(QString::fromStdString(path)), kReportFlags, &e));
+        write(f, *grid_);
+        f.Close();
+        return ReadBytes(path);
+    }
+    std::vector<unsigned char> ExportCsv() { return Export(WriteCsvReport, "r.csv"); }
+    std::vector<unsigned char> ExportHtml() { return Export(WriteHtmlReport, "r.html"); }
+
+    std::string dir_;
+    std::unique_ptr<CBCGPGridCtrl> grid_;
+};
+
+// --- time stamp ------------------------------------------------------------------------------
+
+class TimeStampTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("TZ", "Europe/Berlin", 1);
+        tzset();
+    }
+    void TearDown() override
+    {
+        unsetenv("LC_ALL");
+        unsetenv("LANG");
+        setlocale(LC_ALL, "C");
+        unsetenv("TZ");
+        tzset();
+    }
+    static std::int64_t Utc(int y, int mon, int d, int h, int min)
+    {
+        std::tm tm{};
+        tm.tm_year = y - 1900;
+        tm.tm_mon = mon - 1;
+        tm.tm_mday = d;
+        tm.tm_hour = h;
+        tm.tm_min = min;
+        return static_cast<std::int64_t>(timegm(&tm));
+    }
+};
+
+TEST_F(TimeStampTest, LocalTimeWithLeadingZerosAndEnglishMonthsUnderAnyLocale)
+{
+    struct Case {
+        std::int64_t utc;
+        std::u16string stamp;
+    } cases[] = {
+        // Berlin is UTC+1 in winter, UTC+2 in summer.
+        {Utc(2013, 1, 5, 13, 7), u"Jan-05-2013_14-07"},
+        {Utc(2013, 12, 31, 22, 59), u"Dec-31-2013_23-59"},
+        {Utc(2013, 7, 1, 7, 5), u"Jul-01-2013_09-05"},
+        {Utc(2014, 2, 28, 23, 0), u"Mar-01-2014_00-00"},
+        {Utc(2013, 10, 9, 22, 30), u"Oct-10-2013_00-30"},
+        {Utc(2013, 5, 3, 10, 0), u"May-03-2013_12-00"},
+    };
+    for (const char* loc : {"C", "de_DE.UTF-8", "fr_FR.UTF-8"}) {
+        if (!setlocale(LC_ALL, loc))
+            GTEST_SKIP() << "locale " << loc << " is not generated here (scripts/install-deps makes it)";
+        // The user's settings reach both the environment and the program's global locale.
+        setenv("LANG", loc, 1);
+        setenv("LC_ALL", loc, 1);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(loc) + " " + std::to_string(c.utc));
+            const CString stamp = FormatTimeStamp(c.utc);
+            EXPECT_EQ(Std(stamp), c.stamp);
+            EXPECT_EQ(stamp.GetLength(), 17);
+        }
+    }
+}
+
+TEST_F(TimeStampTest, TimesThatCannotBeConvertedGiveTheEmptyText)
+{
+    EXPECT_TRUE(FormatTimeStamp(-1).IsEmpty());
+    EXPECT_TRUE(FormatTimeStamp(-86400LL * 365).IsEmpty());
+    // The last second of the year 3000 in UTC is still accepted; the next one is not.
+    EXPECT_FALSE(FormatTimeStamp(32535215999LL).IsEmpty());
+    EXPECT_TRUE(FormatTimeStamp(32535216000LL).IsEmpty());
+    EXPECT_TRUE(FormatTimeStamp(INT64_MAX).IsEmpty());
+}
+
+// --- CSV -------------------------------------------------------------------------------------
+
+TEST_F(ReportFilesTest, CsvOfAGridWithoutVisibleRowsIsTheHeaderLineAlone)
+{
+    const auto empty = ExportCsv();
+    ASSERT_EQ(empty.size(), 68u);
+    EXPECT_EQ(empty, Utf16Le(kCsvHeader));
+    const std::vector<unsigned char> start{0x46, 0, 0x69, 0, 0x72, 0, 0x73, 0, 0x74, 0, 0x20, 0};
+    EXPECT_TRUE(std::equal(start.begin(), start.end(), empty.begin()));
+
+    AddRow({u"Guest", u"CN=Guest,CN=Users,DC=example,DC=com", u"Never logon"});
+    SetFilter(0, "nobody");
+    EXPECT_EQ(ExportCsv(), Utf16Le(kCsvHeader));
+}
+
+TEST_F(ReportFilesTest, CsvRowsAreDisplayTextsWithoutCommasOrLineEnds)
+{
+    AddRow({u"Administrator", u"CN=Administrator,CN=Users,DC=example,DC=com", u"Never logon"});
+    AddRow({nullptr, nullptr, nullptr});
+    AddRow({u"Smith\\, John", u"CN=Smith\\, John,OU=Staff,DC=example,DC=com", nullptr});
+    AddRow({u",,,", u"say \"hi\"\tthere ", u" lead"});
+    AddRow({u"Zoë \U0001F600", u"line1\r\nline2\rline3\nend", u"x"});
+
+    // A date cell is written as the grid displays it.
+    CBCGPGridRow* dated = grid_->CreateRow(3);
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_DATE;
+    v.date = 41279.5875; // 2013-01-05 14:06
+    dated->GetItem(2)->SetValue(v, FALSE);
+    grid_->AddRow(dated, FALSE);
+    const std::u16string dateText = Std(dated->GetItem(2)->GetLabel());
+    ASSERT_FALSE(dateText.empty());
+
+    const std::u16string expected = kCsvHeader +
+        u"Administrator,CN=AdministratorCN=UsersDC=exampleDC=com,Never logon\n"
+        u",,\n"
+        u"Smith\\ John,CN=Smith\\ JohnOU=StaffDC=exampleDC=com,\n"
+        u",say \"hi\"\tthere , lead\n"
+        u"Zoë \U0001F600,line1line2line3end,x\n"
+        u",," + dateText + u"\n";
+    EXPECT_EQ(ExportCsv(), Utf16Le(expected));
+}
+
+TEST_F(ReportFilesTest, ExportsKeepTheAddedOrderWhateverTheSortAndLeaveOutFilteredRows)
+{
+    AddRow({u"carol", u"CN=carol", u"Never logon"});
+    AddRow({u"Alice", u"CN=Alice", u""});
+    AddRow({u"bob", u"CN=bob", u"Never logon"});
+    AddRow({u"Dave", u"CN=Dave", u"Never logon"});
+
+    SortByColumn(0, Qt::AscendingOrder);
+    EXPECT_NE(FirstShownCell(), QString("carol"));
+    // Case is folded for A-Z: "A" keeps carol, Alice and Dave; bob has no a.
+    SetFilter(0, "A");
+    ASSERT_TRUE(grid_->IsRowHiddenByFilter(grid_->GetRow(2)));
+
+    EXPECT_EQ(ExportCsv(), Utf16Le(kCsvHeader + u"carol,CN=carol,Never logon\n"
+                                                u"Alice,CN=Alice,\n"
+                                                u"Dave,CN=Dave,Never logon\n"));
+    EXPECT_EQ(ExportHtml(),
+              Utf16Le(u"\uFEFF" + kHtmlHeader +
+                      u"<tr><td>carol</td><td>CN=carol</td><td>Never logon</td></tr>"
+                      u"<tr><td>Alice</td><td>CN=Alice</td><td></td></tr>"
+                      u"<tr><td>Dave</td><td>CN=Dave</td><td>Never logon</td></tr>" +
+                      kHtmlTrailer));
+}
+
+// --- HTML ------------------------------------------------------------------------------------
+
+TEST_F(ReportFilesTest, HtmlOfAGridWithoutVisibleRowsIs394Bytes)
+{
+    const auto bytes = ExportHtml();
+    ASSERT_EQ(bytes.size(), 394u);
+    EXPECT_EQ(bytes, Utf16Le(u"\uFEFF" + kHtmlHeader + kHtmlTrailer));
+    const std::vector<unsigned char> start{0xFF, 0xFE, 0x3C, 0x00, 0x48, 0x00};
+    EXPECT_TRUE(std::equal(start.begin(), start.end(), bytes.begin()));
+    EXPECT_EQ(bytes[392], 0x3E);
+    EXPECT_EQ(bytes[393], 0x00);
+}
+
+TEST_F(ReportFilesTest, HtmlRowsAreTableRowsWithMarkupCharactersAsEntities)
+{
+    AddRow({u"Administrator", u"CN=Administrator,CN=Users,DC=example,DC=com", u"Never logon"});
+    AddRow({u"<b>Tom</b> & \"Jerry\"", u"a>b&amp;", nullptr});
+    AddRow({u"\U0001F600", u"", u"x\ry"});
+    const auto bytes = ExportHtml();
+    const std::u16string rows =
+        u"<tr><td>Administrator</td><td>CN=Administrator,CN=Users,DC=example,DC=com</td>"
+        u"<td>Never logon</td></tr>"
+        u"<tr><td>&lt;b&gt;Tom&lt;/b&gt; &amp; &quot;Jerry&quot;</td><td>a&gt;b&amp;amp;</td><td></td></tr>"
+        u"<tr><td>\U0001F600</td><td></td><td>x\ry</td></tr>";
+    EXPECT_EQ(bytes, Utf16Le(u"\uFEFF" + kHtmlHeader + rows + kHtmlTrailer));
+    // Each row costs 2 x (36 + the written lengths of its three texts).
+    EXPECT_EQ(bytes.size(), 394u + 2 * (36 + 13 + 43 + 11) + 2 * (36 + 46 + 15) + 2 * (36 + 2 + 3));
+}
+
+TEST_F(ReportFilesTest, AnHtmlParserReadsBackEveryCellUnchanged)
+{
+    const std::vector<std::vector<std::u16string>> cells = {
+        {u"<script>alert(\"x\")</script>", u"CN=Tom & Jerry,OU=<Staff>,DC=example", u"Never logon"},
+        {u"Zoë Ångström", u"&amp; stays literal", u"a \"quoted\" > b"},
+        {u"\U0001F600 \U00020000", u"", u"Café"},
+    };
+    for (const auto& r : cells)
+        AddRow({r[0].c_str(), r[1].c_str(), r[2].c_str()});
+
+    const auto bytes = ExportHtml();
+    ASSERT_GE(bytes.size(), 2u);
+    ASSERT_EQ(bytes[0], 0xFF);
+    ASSERT_EQ(bytes[1], 0xFE);
+    std::u16string text;
+    for (std::size_t i = 2; i + 1 < bytes.size(); i += 2)
+        text += static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
+
+    QTextDocument doc;
+    doc.setHtml(QString::fromStdU16String(text));
+    QTextTable* table = nullptr;
+    for (QTextFrame* f : doc.rootFrame()->childFrames())
+        if ((table = qobject_cast<QTextTable*>(f)))
+            break;
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->rows(), 1 + static_cast<int>(cells.size()));
+    ASSERT_EQ(table->columns(), 3);
+    auto cellText = [&](int r, int c) {
+        QTextCursor cur = table->cellAt(r, c).firstCursorPosition();
+        cur.setPosition(table->cellAt(r, c).lastCursorPosition().position(), QTextCursor::KeepAnchor);
+        return cur.selectedText().toStdU16String();
+    };
+    EXPECT_EQ(cellText(0, 0), u"First Name");
+    EXPECT_EQ(cellText(0, 2), u"Last Logon");
+    for (int r = 0; r < static_cast<int>(cells.size()); ++r)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(cellText(r + 1, c), cells[r][c]) << "row " << r << " column " << c;
+}
+
+// --- failures --------------------------------------------------------------------------------
+
+TEST_F(ReportFilesTest, WriteFailuresPassThroughTheWritersWithTheirTexts)
+{
+    // /dev/full fails every write as a full disk does.
+    for (int i = 0; i < 2000; ++i)
+        AddRow({u"user", u"CN=user,CN=Users,DC=example,DC=com", u"Never logon"});
+    CStdioFile csv;
+    ASSERT_TRUE(csv.Open(u"/dev/full", kReportFlags, nullptr));
+    try {
+        WriteCsvReport(csv, *grid_);
+        ADD_FAILURE() << "the CSV body fitted";
+    } catch (const CFileException& e) {
+        EXPECT_EQ(Std(e.GetErrorMessage()), u"Disk full while accessing /dev/full.");
+    }
+
+    CStdioFile html;
+    ASSERT_TRUE(html.Open(u"/dev/full", kReportFlags, nullptr));
+    try {
+        WriteHtmlReport(html, *grid_);
+        ADD_FAILURE() << "the HTML mark was written";
+    } catch (const CFileException& e) {
+        EXPECT_EQ(Std(e.GetErrorMessage()), u"An unknown error occurred while accessing /dev/full.");
+    }
+}
+
+} // namespace

@@ -1,0 +1,361 @@
+// The class library's file object over real files: bytes on disk, and the error texts the user
+// sees for each way creating, writing or closing a report can fail.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <spawn.h>
+#include <string>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "mfc/stdiofile.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr UINT kReportFlags = CFile::modeCreate | CFile::modeWrite | CFile::typeBinary;
+
+std::vector<unsigned char> ReadBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::vector<unsigned char> Utf16Le(std::u16string_view s)
+{
+    std::vector<unsigned char> out;
+    for (char16_t c : s) {
+        out.push_back(static_cast<unsigned char>(c & 0xFF));
+        out.push_back(static_cast<unsigned char>(c >> 8));
+    }
+    return out;
+}
+
+CString Path(const std::string& s) { return CString(QString::fromStdString(s)); }
+
+std::u16string Message(const CFileException& e)
+{
+    const CString m = e.GetErrorMessage();
+    return std::u16string(m.GetString(), static_cast<std::size_t>(m.GetLength()));
+}
+
+std::u16string U16(const std::string& s) { return QString::fromStdString(s).toStdU16String(); }
+
+class StdioFileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/ks-stdiofile-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override
+    {
+        for (const std::string& m : mounts_)
+            umount2(m.c_str(), MNT_DETACH);
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+    // A fresh tmpfs under the test folder; false when this machine refuses the mount.
+    bool MountTmpfs(const std::string& at, unsigned long flags, const char* options)
+    {
+        fs::create_directories(at);
+        if (mount("tmpfs", at.c_str(), "tmpfs", flags, options) != 0)
+            return false;
+        mounts_.push_back(at);
+        return true;
+    }
+
+    std::string dir_;
+    std::vector<std::string> mounts_;
+};
+
+// Another process that holds a file open for reading until it is destroyed.
+class FileHolder {
+public:
+    explicit FileHolder(const std::string& path)
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        const char* argv[] = {"/bin/sh", "-c", "exec 3<\"$0\" && echo ready && exec sleep 600",
+                              path.c_str(), nullptr};
+        if (posix_spawn(&pid_, "/bin/sh", &actions, nullptr, const_cast<char**>(argv), environ) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        char buf[6] = {};
+        ready_ = pid_ > 0 && read(fds[0], buf, 5) == 5 && std::string(buf) == "ready";
+        close(fds[0]);
+    }
+    ~FileHolder()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool ready() const { return ready_; }
+
+private:
+    pid_t pid_ = -1;
+    bool ready_ = false;
+};
+
+TEST_F(StdioFileTest, WritesUtf16LeCodeUnitsAndRawBytesExactlyAcrossTheBuffer)
+{
+    const std::string path = dir_ + "/out.bin";
+    // More than one buffer's worth, with line ends and a surrogate pair that must pass unchanged.
+    std::u16string big;
+    for (int i = 0; i < 50000; ++i)
+        big += u"a\r\n\U0001F600";
+    {
+        CStdioFile f;
+        CFileException e;
+        ASSERT_TRUE(f.Open(Path(path), kReportFlags, &e));
+        EXPECT_EQ(e.m_cause, CFileException::none);
+        const unsigned char bom[] = {0xFF, 0xFE};
+        f.Write(bom, 2);
+        f.WriteString(u"Hé");
+        f.WriteString(big.c_str());
+        f.WriteString(u"");
+        f.WriteString(u"end");
+        f.Close();
+    }
+    std::vector<unsigned char> expected{0xFF, 0xFE};
+    for (const std::u16string_view part : {std::u16string_view(u"Hé"), std::u16string_view(big),
+                                           std::u16string_view(u"end")}) {
+        const auto b = Utf16Le(part);
+        expected.insert(expected.end(), b.begin(), b.end());
+    }
+    EXPECT_EQ(ReadBytes(path), expected);
+}
+
+TEST_F(StdioFileTest, CreatingReplacesAnExistingFileAndTheDestructorWritesWhatIsPending)
+{
+    const std::string path = dir_ + "/old.csv";
+    WriteBytes(path, std::string(1000, 'x'));
+    {
+        CStdioFile f;
+        ASSERT_TRUE(f.Open(Path(path), kReportFlags, nullptr));
+        f.WriteString(u"ab");
+        // No Close: leaving the scope early still closes the file with what was written.
+    }
+    EXPECT_EQ(ReadBytes(path), Utf16Le(u"ab"));
+}
+
+TEST_F(StdioFileTest, CreationFailuresGiveTheCauseAndTheExactText)
+{
+    // A folder that was removed after it was chosen.
+    const std::string gone = dir_ + "/gone";
+    fs::create_directory(gone);
+    fs::remove(gone);
+    // A folder standing where the file should be.
+    const std::string folder = dir_ + "/Jan-05-2013_14-07.csv";
+    fs::create_directory(folder);
+
+    struct Case {
+        std::string path;
+        int cause;
+        std::string text;
+    } cases[] = {
+        {gone + "/r.csv", CFileException::badPath, gone + "/r.csv contains an incorrect path."},
+        {folder, CFileException::accessDenied, "Access to " + folder + " was denied."},
+        {"", CFileException::badPath, " contains an incorrect path."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        CStdioFile f;
+        CFileException e;
+        EXPECT_FALSE(f.Open(Path(c.path), kReportFlags, &e));
+        EXPECT_EQ(e.m_cause, c.cause);
+        EXPECT_EQ(Message(e), U16(c.text));
+        EXPECT_FALSE(f.IsOpen());
+    }
+    EXPECT_FALSE(fs::exists(gone));
+    EXPECT_TRUE(fs::is_directory(folder));
+}
+
+TEST_F(StdioFileTest, APathOf260CodeUnitsIsRefusedAnd259IsCreated)
+{
+    // Nested folders so that no single name exceeds the file system's limit.
+    std::string base = dir_;
+    while (base.size() < 200) {
+        base += "/" + std::string(40, 'd');
+    }
+    fs::create_directories(base);
+    const std::string fits = base + "/" + std::string(259 - base.size() - 1, 'f');
+    const std::string tooLong = base + "/" + std::string(260 - base.size() - 1, 'g');
+    ASSERT_EQ(fits.size(), 259u);
+    ASSERT_EQ(tooLong.size(), 260u);
+
+    CStdioFile ok;
+    EXPECT_TRUE(ok.Open(Path(fits), kReportFlags, nullptr));
+    ok.Close();
+    EXPECT_TRUE(fs::exists(fits));
+
+    CStdioFile bad;
+    CFileException e;
+    EXPECT_FALSE(bad.Open(Path(tooLong), kReportFlags, &e));
+    EXPECT_EQ(e.m_cause, CFileException::badPath);
+    EXPECT_EQ(Message(e), U16(tooLong + " contains an incorrect path."));
+    EXPECT_FALSE(fs::exists(tooLong));
+}
+
+TEST_F(StdioFileTest, AFileHeldOpenByAnotherProcessIsASharingViolationAndStaysUnchanged)
+{
+    const std::string path = dir_ + "/Jan-05-2013_14-07.csv";
+    WriteBytes(path, "earlier report");
+    {
+        FileHolder holder(path);
+        ASSERT_TRUE(holder.ready());
+        CStdioFile f;
+        CFileException e;
+        EXPECT_FALSE(f.Open(Path(path), kReportFlags, &e));
+        EXPECT_EQ(e.m_cause, CFileException::sharingViolation);
+        EXPECT_EQ(Message(e), U16("Encountered a sharing violation while accessing " + path + "."));
+        const std::vector<unsigned char> earlier{'e', 'a', 'r', 'l', 'i', 'e', 'r', ' ',
+                                                 'r', 'e', 'p', 'o', 'r', 't'};
+        EXPECT_EQ(ReadBytes(path), earlier);
+    }
+    // Once the other program lets go, the file is replaced.
+    CStdioFile f;
+    ASSERT_TRUE(f.Open(Path(path), kReportFlags, nullptr));
+    f.Close();
+    EXPECT_EQ(fs::file_size(path), 0u);
+}
+
+TEST_F(StdioFileTest, AReadOnlyFileSystemDeniesAccess)
+{
+    const std::string ro = dir_ + "/ro";
+    if (!MountTmpfs(ro, MS_RDONLY, "size=1m"))
+        GTEST_SKIP() << "mounting a read-only tmpfs is refused here (" << std::strerror(errno)
+                     << "); root bypasses permission bits, so no other read-only folder exists";
+    const std::string path = ro + "/r.html";
+    CStdioFile f;
+    CFileException e;
+    EXPECT_FALSE(f.Open(Path(path), kReportFlags, &e));
+    EXPECT_EQ(e.m_cause, CFileException::accessDenied);
+    EXPECT_EQ(Message(e), U16("Access to " + path + " was denied."));
+}
+
+TEST_F(StdioFileTest, WriteAndCloseFailuresOnAFullDeviceGiveTheirTexts)
+{
+    // /dev/full fails every write with "no space left", as a full disk does.
+    const std::string full = "/dev/full";
+    {
+        CStdioFile f;
+        ASSERT_TRUE(f.Open(Path(full), kReportFlags, nullptr));
+        const unsigned char bom[] = {0xFF, 0xFE};
+        try {
+            f.Write(bom, 2);
+            ADD_FAILURE() << "raw write succeeded";
+        } catch (const CFileException& e) {
+            EXPECT_EQ(e.m_cause, CFileException::genericException);
+            EXPECT_EQ(Message(e), u"An unknown error occurred while accessing /dev/full.");
+        }
+    }
+    {
+        // A short text write may wait in the buffer; then closing reports it.
+        CStdioFile f;
+        ASSERT_TRUE(f.Open(Path(full), kReportFlags, nullptr));
+        f.WriteString(u"First Name");
+        try {
+            f.Close();
+            ADD_FAILURE() << "close succeeded";
+        } catch (const CFileException& e) {
+            EXPECT_EQ(e.m_cause, CFileException::diskFull);
+            EXPECT_EQ(Message(e), u"Disk full while accessing /dev/full.");
+        }
+        EXPECT_FALSE(f.IsOpen());
+    }
+    {
+        CStdioFile f;
+        ASSERT_TRUE(f.Open(Path(full), kReportFlags, nullptr));
+        const std::u16string big(100000, u'x');
+        EXPECT_THROW(f.WriteString(big.c_str()), CFileException);
+        // The destructor closes without reporting again.
+    }
+}
+
+TEST_F(StdioFileTest, ADiskFillingUpDuringTheWriteKeepsWhatReachedIt)
+{
+    const std::string small = dir_ + "/small";
+    if (!MountTmpfs(small, 0, "size=64k"))
+        GTEST_SKIP() << "mounting a small tmpfs is refused here (" << std::strerror(errno)
+                     << "); the full-device test covers the texts";
+    const std::string path = small + "/Dec-31-2013_23-59.csv";
+    const std::u16string chunk(10000, u'r');
+    {
+        CStdioFile f;
+        ASSERT_TRUE(f.Open(Path(path), kReportFlags, nullptr));
+        try {
+            for (int i = 0; i < 10; ++i)
+                f.WriteString(chunk.c_str());
+            f.Close();
+            ADD_FAILURE() << "200 KB fitted into a 64 KB file system";
+        } catch (const CFileException& e) {
+            EXPECT_EQ(e.m_cause, CFileException::diskFull);
+            EXPECT_EQ(Message(e), U16("Disk full while accessing " + path + "."));
+        }
+    }
+    ASSERT_TRUE(fs::exists(path));
+    const auto kept = ReadBytes(path);
+    EXPECT_GT(kept.size(), 0u);
+    EXPECT_LT(kept.size(), 200000u);
+    EXPECT_EQ(kept.front(), 'r');
+
+    // With the disk now full, even the two-byte mark of a new file fails.
+    const std::string next = small + "/Dec-31-2013_23-59.html";
+    CStdioFile g;
+    ASSERT_TRUE(g.Open(Path(next), kReportFlags, nullptr));
+    const unsigned char bom[] = {0xFF, 0xFE};
+    try {
+        g.Write(bom, 2);
+        ADD_FAILURE() << "raw write on a full disk succeeded";
+    } catch (const CFileException& e) {
+        EXPECT_EQ(Message(e), U16("An unknown error occurred while accessing " + next + "."));
+    }
+}
+
+TEST(FileExceptionText, NamesThePathOnceAndFitsTheCallersBuffer)
+{
+    // A "%1" inside the path is the path's own text, not a place holder.
+    CFileException e(CFileException::lockViolation, 0, u"/tmp/100%1.csv");
+    EXPECT_EQ(Message(e), u"Encountered a locking violation while accessing /tmp/100%1.csv.");
+
+    WCHAR buf[8];
+    UINT help = 99;
+    EXPECT_TRUE(e.GetErrorMessage(buf, 8, &help));
+    EXPECT_EQ(std::u16string(buf), u"Encount");
+    EXPECT_EQ(help, 0u);
+
+    // MFC's cause values, which callers may compare against.
+    EXPECT_EQ(CFileException::badPath, 3);
+    EXPECT_EQ(CFileException::sharingViolation, 11);
+    EXPECT_EQ(CFileException::diskFull, 13);
+    EXPECT_EQ(kReportFlags, 0x9001u);
+}
+
+} // namespace
