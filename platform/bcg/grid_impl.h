@@ -56,7 +56,8 @@ class GridProxy final : public QSortFilterProxyModel {
     Q_OBJECT
 public:
     explicit GridProxy(CBCGPGridCtrl::Impl& d, QObject* parent) : QSortFilterProxyModel(parent), m_d(d) {}
-    void refilter() { invalidateFilter(); }
+    // One full re-map: scattered removals from a sorted view would each cost a signal.
+    void refilter() { invalidate(); }
 
 protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
@@ -134,6 +135,7 @@ public:
     QPointer<QToolButton> clearButton;
     std::vector<QPointer<QLineEdit>> edits;
     bool clearing = false;
+    bool tabStop = true;
 
     void buildWidgets(QWidget* parent);
     void postLayoutPass();
@@ -141,6 +143,7 @@ public:
     void adjustLayout();
     void rebuildFilterBar();
     void insertFilterBox(int column);
+    void applyFocusPolicy();
     void placeFilterBar();
     void onFilterEdited(int column, const QString& text);
     void clearAllFilters();

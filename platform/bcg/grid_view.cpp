@@ -309,6 +309,18 @@ void CBCGPGridCtrl::Impl::insertFilterBox(int column)
     });
     edits.insert(edits.begin() + column, QPointer<QLineEdit>(edit));
     edit->show();
+    applyFocusPolicy();
+}
+
+void CBCGPGridCtrl::Impl::applyFocusPolicy()
+{
+    // A grid created without the tab-stop style is reached by mouse only, never by Tab.
+    const Qt::FocusPolicy policy = tabStop ? Qt::StrongFocus : Qt::ClickFocus;
+    if (view)
+        view->setFocusPolicy(policy);
+    for (auto& e : edits)
+        if (e)
+            e->setFocusPolicy(policy);
 }
 
 void CBCGPGridCtrl::Impl::rebuildFilterBar()

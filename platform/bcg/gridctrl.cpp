@@ -112,6 +112,8 @@ BOOL CBCGPGridCtrl::Create(DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UI
     w->setGeometry(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
     if (!(dwStyle & WS_BORDER))
         m_impl->view->setFrameShape(QFrame::NoFrame);
+    m_impl->tabStop = (dwStyle & WS_TABSTOP) != 0;
+    m_impl->applyFocusPolicy();
     if (dwStyle & WS_DISABLED)
         w->setEnabled(false);
     if (dwStyle & WS_VISIBLE)

@@ -451,6 +451,8 @@ TEST_F(GridTest, CreatePlacesTheWidgetAndSurvivesItsParentGoingFirst)
     EXPECT_EQ(g.widget()->geometry(), QRect(12, 107, 543, 377));
     EXPECT_EQ(g.widget()->property("ctrlId").toInt(), 1008);
     EXPECT_FALSE(g.widget()->isHidden());
+    EXPECT_EQ(g.impl()->tableView()->focusPolicy(), Qt::ClickFocus) << "created without the tab-stop style";
+    EXPECT_EQ(g.impl()->filterEdit(0)->focusPolicy(), Qt::ClickFocus);
     EXPECT_EQ(g.GetColumnCount(), 3);
     EXPECT_EQ(g.GetColumnName(1), CString(u"Common Name"));
     EXPECT_TRUE(g.IsReadOnly());
