@@ -248,6 +248,8 @@ void CBCGPGridCtrl::Impl::buildWidgets(QWidget* parent)
     view->setWordWrap(false);
     view->setCornerButtonEnabled(false);
     view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view->verticalHeader()->setMinimumSectionSize(1);
+    view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 6);
 
     // Unsorted until the first header click, which sorts ascending.
     header->setSortIndicator(-1, Qt::AscendingOrder);
