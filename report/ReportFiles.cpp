@@ -134,9 +134,11 @@ void WriteCsvReport(CStdioFile& file, CBCGPGridCtrl& grid)
     header += u'\n';
     file.WriteString(header.c_str());
 
-    // All row lines go out in one write after the last row.
-    std::u16string body;
-    body.reserve(static_cast<std::size_t>(nRows) * 64);
+    // The row lines go out in large pieces through one reused buffer, so memory stays flat
+    // however many rows there are; the file's bytes are the same as for one write.
+    constexpr std::size_t kChunk = 32 * 1024;
+    std::u16string lines;
+    lines.reserve(kChunk + 1024);
     for (int p = 0; p < nRows; ++p) {
         const CBCGPGridRow* row = grid.GetRow(p);
         if (!row || grid.IsRowHiddenByFilter(row))
@@ -144,16 +146,20 @@ void WriteCsvReport(CStdioFile& file, CBCGPGridCtrl& grid)
         bool anyCell = false;
         for (int c = 0; c < grid.GetColumnCount(); ++c) {
             if (const CBCGPGridItem* item = row->GetItem(c))
-                AppendCsvCell(body, item->GetLabel());
-            body += u',';
+                AppendCsvCell(lines, item->GetLabel());
+            lines += u',';
             anyCell = true;
         }
         if (anyCell)
-            body.pop_back();
-        body += u'\n';
+            lines.pop_back();
+        lines += u'\n';
+        if (lines.size() >= kChunk) {
+            file.WriteString(lines.c_str());
+            lines.clear();
+        }
     }
-    if (!body.empty())
-        file.WriteString(body.c_str());
+    if (!lines.empty())
+        file.WriteString(lines.c_str());
 }
 
 void WriteHtmlReport(CStdioFile& file, CBCGPGridCtrl& grid)

@@ -95,7 +95,7 @@ protected:
     void Flush(int cause);
     [[noreturn]] void Throw(int cause, int osError);
 
-    static constexpr std::size_t kBufferSize = 64 * 1024;
+    static constexpr std::size_t kBufferSize = 256 * 1024;
     int m_fd = -1;
     CString m_strFileName;
     std::unique_ptr<unsigned char[]> m_buf;

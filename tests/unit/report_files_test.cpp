@@ -356,7 +356,7 @@ TEST_F(ReportFilesTest, AnHtmlParserReadsBackEveryCellUnchanged)
 TEST_F(ReportFilesTest, WriteFailuresPassThroughTheWritersWithTheirTexts)
 {
     // /dev/full fails every write as a full disk does.
-    for (int i = 0; i < 2000; ++i)
+    for (int i = 0; i < 20000; ++i)
         AddRow({u"user", u"CN=user,CN=Users,DC=example,DC=com", u"Never logon"});
     CStdioFile csv;
     ASSERT_TRUE(csv.Open(u"/dev/full", kReportFlags, nullptr));

@@ -130,6 +130,10 @@ TEST_F(StdioFileTest, WritesUtf16LeCodeUnitsAndRawBytesExactlyAcrossTheBuffer)
     std::u16string big;
     for (int i = 0; i < 50000; ++i)
         big += u"a\r\n\U0001F600";
+    // Many middle-sized writes fill the buffer and carry over its boundary.
+    std::u16string mid;
+    for (int i = 0; i < 777; ++i)
+        mid += static_cast<char16_t>(0x100 + i);
     {
         CStdioFile f;
         CFileException e;
@@ -139,16 +143,19 @@ TEST_F(StdioFileTest, WritesUtf16LeCodeUnitsAndRawBytesExactlyAcrossTheBuffer)
         f.Write(bom, 2);
         f.WriteString(u"Hé");
         f.WriteString(big.c_str());
+        for (int i = 0; i < 500; ++i)
+            f.WriteString(mid.c_str());
         f.WriteString(u"");
         f.WriteString(u"end");
         f.Close();
     }
+    std::u16string text = u"Hé" + big;
+    for (int i = 0; i < 500; ++i)
+        text += mid;
+    text += u"end";
     std::vector<unsigned char> expected{0xFF, 0xFE};
-    for (const std::u16string_view part : {std::u16string_view(u"Hé"), std::u16string_view(big),
-                                           std::u16string_view(u"end")}) {
-        const auto b = Utf16Le(part);
-        expected.insert(expected.end(), b.begin(), b.end());
-    }
+    const auto b = Utf16Le(text);
+    expected.insert(expected.end(), b.begin(), b.end());
     EXPECT_EQ(ReadBytes(path), expected);
 }
 
@@ -293,7 +300,7 @@ TEST_F(StdioFileTest, WriteAndCloseFailuresOnAFullDeviceGiveTheirTexts)
     {
         CStdioFile f;
         ASSERT_TRUE(f.Open(Path(full), kReportFlags, nullptr));
-        const std::u16string big(100000, u'x');
+        const std::u16string big(1000000, u'x');
         EXPECT_THROW(f.WriteString(big.c_str()), CFileException);
         // The destructor closes without reporting again.
     }
