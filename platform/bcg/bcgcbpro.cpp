@@ -39,8 +39,12 @@ CBCGPDialog::CBCGPDialog(UINT nIDTemplate, CWnd* pParentWnd) : CDialog(nIDTempla
 void CBCGPDialog::EnableVisualManagerStyle(BOOL bEnable, BOOL, const void*)
 {
     m_bVisualManagerStyle = bEnable;
-    if (bEnable && m_pWidget)
+    if (bEnable && m_pWidget) {
+        // Turned on after the window exists: the kit takes its buttons over at once.
         ks::ApplyVisualManagerLook(m_pWidget);
+        for (auto* b : m_pWidget->findChildren<ks::Button*>())
+            ks::ApplyVisualManagerLook(b);
+    }
 }
 
 void CBCGPDialog::OnDialogWindowCreated()

@@ -584,6 +584,9 @@ INT_PTR CDialog::DoModal()
             p->DetachWidget();
     DetachWidget();
     delete dlg;
+    // The main window's window is gone: the application no longer has one.
+    if (CWinApp* app = AfxGetApp(); app && app->m_pMainWnd == this)
+        app->m_pMainWnd = nullptr;
     return result;
 }
 

@@ -282,7 +282,8 @@ BOOL AfxWinInit(int argc, char** argv)
     static int s_argc = 0;
     static char** s_argv = nullptr;
     if (!qApp) {
-        s_argc = argc;
+        // The program takes nothing from its command line, Qt's own options included.
+        s_argc = argc > 0 ? 1 : 0;
         s_argv = argv;
         new QApplication(s_argc, s_argv);
     }

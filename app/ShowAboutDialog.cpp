@@ -1,0 +1,3 @@
+#include "ShowAboutDialog.h"
+
+void ShowAboutDialog() {}

@@ -1,0 +1,97 @@
+#include "SentaroSearchDlg.h"
+
+#include "DirectoryConnection.h"
+
+BEGIN_MESSAGE_MAP(CSentaroSearchDlg, CBCGPDialog)
+    ON_BN_CLICKED(IDC_SAVE_CSV, &CSentaroSearchDlg::OnSaveCsv)
+    ON_BN_CLICKED(IDC_SAVE_HTML, &CSentaroSearchDlg::OnSaveHtml)
+    ON_BN_CLICKED(IDC_CLOSE_REPORT, &CBCGPDialog::OnCancel)
+    ON_WM_PAINT()
+END_MESSAGE_MAP()
+
+CSentaroSearchDlg::CSentaroSearchDlg() : CBCGPDialog(IDD_SEARCH_DIALOG, nullptr)
+{
+    m_hIcon = AfxGetApp()->LoadIcon(IDR_MAINFRAME);
+}
+
+CSentaroSearchDlg::~CSentaroSearchDlg() = default;
+
+void CSentaroSearchDlg::DoDataExchange(CDataExchange* pDX)
+{
+    DDX_Control(pDX, IDC_REPORT_PLACEHOLDER, m_lstPlaceholder);
+    DDX_Control(pDX, IDC_CLOSE_REPORT, m_btnClose);
+    DDX_Control(pDX, IDC_SAVE_CSV, m_btnSaveCsv);
+    DDX_Control(pDX, IDC_SAVE_HTML, m_btnSaveHtml);
+}
+
+BOOL CSentaroSearchDlg::OnInitDialog()
+{
+    CBCGPDialog::OnInitDialog();
+
+    SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
+    SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
+
+    EnableVisualManagerStyle(TRUE, FALSE);
+
+    // The grid takes the hidden placeholder's place.
+    RECT rectGrid;
+    m_lstPlaceholder.GetWindowRect(&rectGrid);
+    ScreenToClient(&rectGrid);
+    m_wndGrid.Create(WS_CHILD | WS_VISIBLE | WS_BORDER, rectGrid, this, IDC_REPORT_GRID);
+
+    m_wndGrid.InsertColumn(0, u"First Name", 165);
+    m_wndGrid.InsertColumn(1, u"Common Name", 210);
+    m_wndGrid.InsertColumn(2, u"Last Logon", 140);
+    m_wndGrid.SetReadOnly(TRUE);
+    m_wndGrid.EnableFilterBar(TRUE, u"", TRUE, TRUE, TRUE);
+    m_wndGrid.AdjustLayout();
+
+    CSentaroAppState* app = CSentaroAppState::Get();
+    app->m_pCurrentReportGrid = &m_wndGrid;
+    FillLastLogonGrid(app->m_directory);
+    m_wndGrid.AdjustLayout();
+
+    auto loadIcon = [](UINT id, int size) {
+        return static_cast<HICON>(LoadImageW(AfxGetInstanceHandle(), MAKEINTRESOURCEW(id), IMAGE_ICON, size, size, LR_SHARED));
+    };
+    HICON hClose = loadIcon(IDI_EXIT, 16);
+    HICON hHtml = loadIcon(IDI_SAVE_HTML, 32);
+    HICON hCsv = loadIcon(IDI_SAVE_CSV, 32);
+
+    m_btnClose.SendMessage(BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(hClose));
+    m_btnClose.SetTooltip(u"Close report");
+    m_btnSaveCsv.SendMessage(BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(hCsv));
+    m_btnSaveCsv.SetTooltip(u"Save report in CSV format");
+    m_btnSaveHtml.SendMessage(BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(hHtml));
+    m_btnSaveHtml.SetTooltip(u"Save report in HTML format");
+
+    return TRUE;
+}
+
+BOOL CSentaroSearchDlg::PreTranslateMessage(MSG* pMsg)
+{
+    if (pMsg->message == WM_KEYDOWN && (pMsg->wParam == VK_ESCAPE || pMsg->wParam == VK_RETURN))
+        return TRUE;
+    return CBCGPDialog::PreTranslateMessage(pMsg);
+}
+
+void CSentaroSearchDlg::OnPaint()
+{
+    if (IsIconic()) {
+        CPaintDC dc(this);
+        SendMessage(WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc.GetSafeHdc()), 0);
+        const int cxIcon = GetSystemMetrics(SM_CXICON);
+        const int cyIcon = GetSystemMetrics(SM_CYICON);
+        RECT rect;
+        GetClientRect(&rect);
+        const int x = (rect.right - rect.left - cxIcon + 1) / 2;
+        const int y = (rect.bottom - rect.top - cyIcon + 1) / 2;
+        dc.DrawIcon(x, y, m_hIcon);
+    } else {
+        CBCGPDialog::OnPaint();
+    }
+}
+
+void CSentaroSearchDlg::OnSaveCsv() {}
+
+void CSentaroSearchDlg::OnSaveHtml() {}
