@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "../mfc/dialog_p.h"
 #include "grid_impl.h"
 
 namespace {
@@ -105,10 +106,10 @@ BOOL CBCGPGridCtrl::Create(DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UI
         return FALSE;
     m_impl->buildWidgets(pParentWnd ? pParentWnd->widget() : nullptr);
     QWidget* w = m_impl->container;
-    m_pWidget = w;
-    QObject::connect(w, &QObject::destroyed, m_impl->poster.get(), [this] { m_pWidget = nullptr; });
+    AttachWidget(w, static_cast<int>(nID));
     w->setObjectName(QString::number(nID));
     w->setProperty("ctrlId", static_cast<int>(nID));
+    w->setProperty(ks::kStyleProperty, static_cast<uint>(dwStyle));
     w->setGeometry(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
     if (!(dwStyle & WS_BORDER))
         m_impl->view->setFrameShape(QFrame::NoFrame);

@@ -449,7 +449,9 @@ TEST_F(GridTest, CreatePlacesTheWidgetAndSurvivesItsParentGoingFirst)
     ASSERT_NE(g.widget(), nullptr);
     EXPECT_EQ(g.widget()->parentWidget(), dialog);
     EXPECT_EQ(g.widget()->geometry(), QRect(12, 107, 543, 377));
-    EXPECT_EQ(g.widget()->property("ctrlId").toInt(), 1008);
+    EXPECT_EQ(g.GetDlgCtrlID(), 1008);
+    EXPECT_EQ(CWnd::FromHandle(g.GetSafeHwnd()), &g);
+    EXPECT_EQ(g.GetStyle(), WS_CHILD | WS_VISIBLE | WS_BORDER);
     EXPECT_FALSE(g.widget()->isHidden());
     EXPECT_EQ(g.impl()->tableView()->focusPolicy(), Qt::ClickFocus) << "created without the tab-stop style";
     EXPECT_EQ(g.impl()->filterEdit(0)->focusPolicy(), Qt::ClickFocus);
