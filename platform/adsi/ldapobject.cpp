@@ -1,0 +1,737 @@
+// ADsOpenObject and the directory object it returns, on libldap.
+#include <ldap.h>
+#include <ldap_schema.h>
+#include <lber.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "adsi.h"
+#include "adsvalues.h"
+
+const IID IID_IADsContainer = {0x001677D0, 0xFD16, 0x11CE, {0xAB, 0xC4, 0x02, 0x60, 0x8C, 0x9E, 0x75, 0x53}};
+const IID IID_IDirectorySearch = {0x109BA8EC, 0x92F0, 0x11D0, {0xA7, 0x90, 0x00, 0xC0, 0x4F, 0xD8, 0xD5, 0xA8}};
+
+namespace {
+
+// Connecting, and waiting for the TLS handshake, to a host that does not answer.
+constexpr int kNetworkTimeoutSeconds = 10;
+// Waiting for the answer to one request during the bind.
+constexpr int kRequestTimeoutSeconds = 15;
+// Waiting for the next message of a search; a large page from a busy server takes a while.
+constexpr int kSearchIdleSeconds = 120;
+constexpr int kPageSize = 1000;
+
+// Win32 codes the LDAP results map to (winerror.h values).
+constexpr DWORD kErrGenFailure = 31;
+constexpr DWORD kErrNotEnoughMemory = 8;
+constexpr DWORD kErrDsBusy = 8206;
+constexpr DWORD kErrDsUnavailable = 8207;
+constexpr DWORD kErrDsNoAttributeOrValue = 8202;
+constexpr DWORD kErrDsOperationsError = 8224;
+constexpr DWORD kErrDsProtocolError = 8225;
+constexpr DWORD kErrDsTimelimitExceeded = 8226;
+constexpr DWORD kErrDsSizelimitExceeded = 8227;
+constexpr DWORD kErrDsAdminLimitExceeded = 8228;
+constexpr DWORD kErrDsAuthMethodNotSupported = 8231;
+constexpr DWORD kErrDsStrongAuthRequired = 8232;
+constexpr DWORD kErrDsInappropriateAuth = 8233;
+constexpr DWORD kErrDsAuthUnknown = 8234;
+constexpr DWORD kErrDsUnavailableCritExtension = 8236;
+constexpr DWORD kErrDsConfidentialityRequired = 8237;
+constexpr DWORD kErrDsNoSuchObject = 8240;
+constexpr DWORD kErrDsInvalidDnSyntax = 8242;
+constexpr DWORD kErrDsUnwillingToPerform = 8245;
+constexpr DWORD kErrDsServerDown = 8250;
+constexpr DWORD kErrDsLocalError = 8251;
+constexpr DWORD kErrDsEncodingError = 8252;
+constexpr DWORD kErrDsDecodingError = 8253;
+constexpr DWORD kErrDsFilterUnknown = 8254;
+constexpr DWORD kErrDsParamError = 8255;
+constexpr DWORD kErrDsNotSupported = 8256;
+constexpr DWORD kErrDsNoResultsReturned = 8257;
+constexpr DWORD kErrDsControlNotFound = 8258;
+
+// The HRESULT ADSI gives for an LDAP result code.
+HRESULT hrFromLdap(int rc)
+{
+    DWORD err = 0;
+    switch (rc) {
+    case LDAP_SUCCESS: return S_OK;
+    case LDAP_OPERATIONS_ERROR: err = kErrDsOperationsError; break;
+    case LDAP_PROTOCOL_ERROR: err = kErrDsProtocolError; break;
+    case LDAP_TIMELIMIT_EXCEEDED: err = kErrDsTimelimitExceeded; break;
+    case LDAP_SIZELIMIT_EXCEEDED: err = kErrDsSizelimitExceeded; break;
+    case LDAP_ADMINLIMIT_EXCEEDED: err = kErrDsAdminLimitExceeded; break;
+    case LDAP_AUTH_METHOD_NOT_SUPPORTED: err = kErrDsAuthMethodNotSupported; break;
+    case LDAP_STRONG_AUTH_REQUIRED: err = kErrDsStrongAuthRequired; break;
+    case LDAP_INAPPROPRIATE_AUTH: err = kErrDsInappropriateAuth; break;
+    case LDAP_AUTH_UNKNOWN: err = kErrDsAuthUnknown; break;
+    case LDAP_UNAVAILABLE_CRITICAL_EXTENSION: err = kErrDsUnavailableCritExtension; break;
+    case LDAP_CONFIDENTIALITY_REQUIRED: err = kErrDsConfidentialityRequired; break;
+    case LDAP_NO_SUCH_ATTRIBUTE: err = kErrDsNoAttributeOrValue; break;
+    case LDAP_NO_SUCH_OBJECT: err = kErrDsNoSuchObject; break;
+    case LDAP_INVALID_DN_SYNTAX: err = kErrDsInvalidDnSyntax; break;
+    case LDAP_INVALID_CREDENTIALS: err = ERROR_LOGON_FAILURE; break;
+    case LDAP_INSUFFICIENT_ACCESS: err = ERROR_ACCESS_DENIED; break;
+    case LDAP_BUSY: err = kErrDsBusy; break;
+    case LDAP_UNAVAILABLE: err = kErrDsUnavailable; break;
+    case LDAP_UNWILLING_TO_PERFORM: err = kErrDsUnwillingToPerform; break;
+    case LDAP_SERVER_DOWN:
+    case LDAP_CONNECT_ERROR: err = kErrDsServerDown; break;
+    case LDAP_LOCAL_ERROR: err = kErrDsLocalError; break;
+    case LDAP_ENCODING_ERROR: err = kErrDsEncodingError; break;
+    case LDAP_DECODING_ERROR: err = kErrDsDecodingError; break;
+    case LDAP_TIMEOUT: err = ERROR_TIMEOUT; break;
+    case LDAP_FILTER_ERROR: return E_ADS_INVALID_FILTER;
+    case LDAP_PARAM_ERROR: err = kErrDsParamError; break;
+    case LDAP_NO_MEMORY: err = kErrNotEnoughMemory; break;
+    case LDAP_NOT_SUPPORTED: err = kErrDsNotSupported; break;
+    case LDAP_CONTROL_NOT_FOUND: err = kErrDsControlNotFound; break;
+    case LDAP_NO_RESULTS_RETURNED: err = kErrDsNoResultsReturned; break;
+    default: err = kErrGenFailure; break;
+    }
+    return HRESULT_FROM_WIN32(err);
+}
+
+// A peer that drops the connection must not kill the process through SIGPIPE while libldap
+// writes: block it on this thread for the call and swallow what it raised.
+class SigpipeGuard {
+public:
+    SigpipeGuard()
+    {
+        sigset_t pending;
+        sigemptyset(&pending);
+        sigpending(&pending);
+        m_wasPending = sigismember(&pending, SIGPIPE) == 1;
+        sigset_t block;
+        sigemptyset(&block);
+        sigaddset(&block, SIGPIPE);
+        m_blocked = pthread_sigmask(SIG_BLOCK, &block, &m_old) == 0;
+    }
+    ~SigpipeGuard()
+    {
+        if (!m_blocked)
+            return;
+        if (!m_wasPending) {
+            sigset_t pending;
+            sigemptyset(&pending);
+            sigpending(&pending);
+            if (sigismember(&pending, SIGPIPE) == 1) {
+                sigset_t pipe;
+                sigemptyset(&pipe);
+                sigaddset(&pipe, SIGPIPE);
+                const timespec zero{0, 0};
+                sigtimedwait(&pipe, nullptr, &zero);
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &m_old, nullptr);
+    }
+    SigpipeGuard(const SigpipeGuard&) = delete;
+    SigpipeGuard& operator=(const SigpipeGuard&) = delete;
+
+private:
+    sigset_t m_old{};
+    bool m_blocked = false;
+    bool m_wasPending = false;
+};
+
+// Keeps a secret's bytes from lingering in freed memory.
+void wipe(std::string& s)
+{
+    volatile char* p = s.data();
+    for (std::size_t i = 0; i < s.size(); ++i)
+        p[i] = 0;
+    s.clear();
+}
+
+struct MessageDeleter {
+    void operator()(LDAPMessage* m) const { ldap_msgfree(m); }
+};
+using MessagePtr = std::unique_ptr<LDAPMessage, MessageDeleter>;
+
+std::string lower(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+std::vector<std::string> values(LDAP* ld, LDAPMessage* entry, const char* attr)
+{
+    std::vector<std::string> out;
+    berval** vals = ldap_get_values_len(ld, entry, attr);
+    if (!vals)
+        return out;
+    for (int i = 0; vals[i]; ++i)
+        out.emplace_back(vals[i]->bv_val, vals[i]->bv_len);
+    ldap_value_free_len(vals);
+    return out;
+}
+
+struct RootDse {
+    std::string defaultNamingContext;
+    std::vector<std::string> namingContexts;
+    std::string subschemaSubentry;
+};
+
+// The connection: one libldap session, closed when the last interface on it goes.
+struct Session {
+    LDAP* ld = nullptr;
+    std::string objectDn;
+    RootDse root;
+    bool schemaRead = false;
+    std::map<std::string, ADSTYPE> attributeTypes; // lower-case name -> type
+
+    ~Session()
+    {
+        if (ld)
+            ldap_unbind_ext_s(ld, nullptr, nullptr);
+    }
+
+    int searchBase(const std::string& dn, const char* filter, const std::vector<const char*>& attrs,
+                   MessagePtr& result) const
+    {
+        std::vector<char*> list;
+        for (const char* a : attrs)
+            list.push_back(const_cast<char*>(a));
+        list.push_back(nullptr);
+        timeval tv{kRequestTimeoutSeconds, 0};
+        LDAPMessage* res = nullptr;
+        const int rc = ldap_search_ext_s(ld, dn.c_str(), LDAP_SCOPE_BASE, filter, list.data(), 0, nullptr,
+                                         nullptr, &tv, 0, &res);
+        result.reset(res);
+        return rc;
+    }
+
+    int readRootDse()
+    {
+        MessagePtr res;
+        const int rc = searchBase("", "(objectClass=*)",
+                                  {"defaultNamingContext", "namingContexts", "subschemaSubentry"}, res);
+        if (rc != LDAP_SUCCESS)
+            return rc;
+        LDAPMessage* entry = ldap_first_entry(ld, res.get());
+        if (!entry)
+            return LDAP_NO_RESULTS_RETURNED;
+        RootDse r;
+        auto dnc = values(ld, entry, "defaultNamingContext");
+        if (!dnc.empty())
+            r.defaultNamingContext = dnc.front();
+        r.namingContexts = values(ld, entry, "namingContexts");
+        auto sub = values(ld, entry, "subschemaSubentry");
+        if (!sub.empty())
+            r.subschemaSubentry = sub.front();
+        root = std::move(r);
+        return LDAP_SUCCESS;
+    }
+
+    // Attribute types from the subschema entry, with syntaxes inherited along SUP.
+    HRESULT readSchema()
+    {
+        if (schemaRead)
+            return S_OK;
+        if (root.subschemaSubentry.empty())
+            return HRESULT_FROM_WIN32(kErrDsNoSuchObject);
+        MessagePtr res;
+        const int rc = searchBase(root.subschemaSubentry, "(objectClass=*)", {"attributeTypes"}, res);
+        if (rc != LDAP_SUCCESS)
+            return hrFromLdap(rc);
+        LDAPMessage* entry = ldap_first_entry(ld, res.get());
+        if (!entry)
+            return HRESULT_FROM_WIN32(kErrDsNoSuchObject);
+        struct Def {
+            std::string syntax;
+            std::string sup;
+        };
+        std::map<std::string, Def> defs;
+        berval** vals = ldap_get_values_len(ld, entry, "attributeTypes");
+        for (int i = 0; vals && vals[i]; ++i) {
+            const std::string text(vals[i]->bv_val, vals[i]->bv_len);
+            int code = 0;
+            const char* err = nullptr;
+            LDAPAttributeType* at = ldap_str2attributetype(text.c_str(), &code, &err, LDAP_SCHEMA_ALLOW_ALL);
+            if (!at)
+                continue;
+            Def d{at->at_syntax_oid ? at->at_syntax_oid : "", at->at_sup_oid ? lower(at->at_sup_oid) : ""};
+            if (at->at_names)
+                for (char** n = at->at_names; *n; ++n)
+                    defs[lower(*n)] = d;
+            if (at->at_oid)
+                defs[lower(at->at_oid)] = d;
+            ldap_attributetype_free(at);
+        }
+        if (vals)
+            ldap_value_free_len(vals);
+        for (const auto& [name, def] : defs) {
+            const Def* d = &def;
+            for (int depth = 0; d->syntax.empty() && !d->sup.empty() && depth < 16; ++depth) {
+                auto it = defs.find(d->sup);
+                if (it == defs.end())
+                    break;
+                d = &it->second;
+            }
+            attributeTypes[name] = adsi::adsTypeFromSyntax(d->syntax);
+        }
+        schemaRead = true;
+        return S_OK;
+    }
+
+    ADSTYPE typeOf(const std::string& attr) const
+    {
+        auto it = attributeTypes.find(lower(attr));
+        return it == attributeTypes.end() ? ADSTYPE_PROV_SPECIFIC : it->second;
+    }
+};
+
+// What one GetColumn hands out; freed by FreeColumn.
+struct ColumnData {
+    std::u16string name;
+    std::vector<std::u16string> strings;
+    std::vector<std::string> blobs;
+    std::vector<ADSVALUE> values;
+};
+
+struct SearchState {
+    std::string filter;
+    std::vector<std::string> attrs;
+    bool allAttrs = false;
+    int scope = LDAP_SCOPE_SUBTREE;
+    int msgid = -1;
+    bool finished = false;
+    HRESULT finalResult = S_ADS_NOMORE_ROWS;
+    MessagePtr current; // the entry of the current row
+};
+
+class LdapDirectoryObject final : public IADsContainer, public IDirectorySearch {
+public:
+    explicit LdapDirectoryObject(std::unique_ptr<Session> session) : m_session(std::move(session)) {}
+
+    HRESULT QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (!ppv)
+            return E_POINTER;
+        if (riid == IID_IUnknown || riid == IID_IADsContainer) {
+            *ppv = static_cast<IADsContainer*>(this);
+        } else if (riid == IID_IDirectorySearch) {
+            *ppv = static_cast<IDirectorySearch*>(this);
+        } else {
+            *ppv = nullptr;
+            return E_NOINTERFACE;
+        }
+        AddRef();
+        return S_OK;
+    }
+
+    ULONG AddRef() override { return ++m_refs; }
+
+    ULONG Release() override
+    {
+        const ULONG left = --m_refs;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+
+    HRESULT SetSearchPreference(PADS_SEARCHPREF_INFO prefs, DWORD count) override
+    {
+        if (count > 0 && !prefs)
+            return E_ADS_BAD_PARAMETER;
+        bool anyRefused = false;
+        for (DWORD i = 0; i < count; ++i) {
+            ADS_SEARCHPREF_INFO& p = prefs[i];
+            p.dwStatus = ADS_STATUS_S_OK;
+            switch (p.dwSearchPref) {
+            case ADS_SEARCHPREF_ASYNCHRONOUS:
+                // Rows always come as GetNextRow asks for them, over the whole subtree unless a
+                // scope is set: nothing to change whatever the value.
+                break;
+            case ADS_SEARCHPREF_SEARCH_SCOPE:
+                if (p.vValue.dwType == ADSTYPE_INTEGER && p.vValue.Integer <= ADS_SCOPE_SUBTREE) {
+                    m_scope = p.vValue.Integer == ADS_SCOPE_BASE       ? LDAP_SCOPE_BASE
+                              : p.vValue.Integer == ADS_SCOPE_ONELEVEL ? LDAP_SCOPE_ONELEVEL
+                                                                       : LDAP_SCOPE_SUBTREE;
+                } else {
+                    p.dwStatus = ADS_STATUS_INVALID_SEARCHPREFVALUE;
+                    anyRefused = true;
+                }
+                break;
+            default:
+                p.dwStatus = ADS_STATUS_INVALID_SEARCHPREF;
+                anyRefused = true;
+                break;
+            }
+        }
+        return anyRefused ? S_ADS_ERRORSOCCURRED : S_OK;
+    }
+
+    HRESULT ExecuteSearch(LPWSTR filter, LPWSTR* attrNames, DWORD attrCount, PADS_SEARCH_HANDLE phSearch) override
+    {
+        if (!phSearch)
+            return E_ADS_BAD_PARAMETER;
+        *phSearch = nullptr;
+        SigpipeGuard guard;
+        HRESULT hr = m_session->readSchema();
+        if (FAILED(hr))
+            return hr;
+        auto search = std::make_unique<SearchState>();
+        search->filter = filter && *filter ? adsi::toUtf8(filter) : std::string("(objectClass=*)");
+        search->allAttrs = !attrNames || attrCount == static_cast<DWORD>(-1);
+        if (!search->allAttrs) {
+            for (DWORD i = 0; i < attrCount; ++i) {
+                if (!attrNames[i])
+                    return E_ADS_BAD_PARAMETER;
+                search->attrs.push_back(adsi::toUtf8(attrNames[i]));
+            }
+            if (search->attrs.empty())
+                search->attrs.push_back(LDAP_NO_ATTRS);
+        }
+        search->scope = m_scope;
+        hr = requestPage(*search, nullptr);
+        if (FAILED(hr))
+            return hr;
+        *phSearch = search.get();
+        m_searches.push_back(std::move(search));
+        return S_OK;
+    }
+
+    HRESULT GetNextRow(ADS_SEARCH_HANDLE handle) override
+    {
+        SearchState* s = find(handle);
+        if (!s)
+            return E_ADS_BAD_PARAMETER;
+        s->current.reset();
+        if (s->finished)
+            return s->finalResult;
+        SigpipeGuard guard;
+        LDAP* ld = m_session->ld;
+        for (;;) {
+            timeval tv{kSearchIdleSeconds, 0};
+            LDAPMessage* raw = nullptr;
+            const int type = ldap_result(ld, s->msgid, LDAP_MSG_ONE, &tv, &raw);
+            MessagePtr msg(raw);
+            if (type == 0)
+                return finish(*s, hrFromLdap(LDAP_TIMEOUT));
+            if (type < 0) {
+                int rc = LDAP_OTHER;
+                ldap_get_option(ld, LDAP_OPT_RESULT_CODE, &rc);
+                return finish(*s, hrFromLdap(rc == LDAP_SUCCESS ? LDAP_OTHER : rc));
+            }
+            if (type == LDAP_RES_SEARCH_ENTRY) {
+                s->current = std::move(msg);
+                return S_OK;
+            }
+            if (type != LDAP_RES_SEARCH_RESULT)
+                continue; // references and intermediate responses
+            int rc = LDAP_SUCCESS;
+            LDAPControl** ctrls = nullptr;
+            const int prc = ldap_parse_result(ld, msg.get(), &rc, nullptr, nullptr, nullptr, &ctrls, 0);
+            if (prc != LDAP_SUCCESS)
+                return finish(*s, hrFromLdap(prc));
+            std::string cookie;
+            if (LDAPControl* page = ldap_control_find(LDAP_CONTROL_PAGEDRESULTS, ctrls, nullptr)) {
+                ber_int_t estimate = 0;
+                berval ck{0, nullptr};
+                if (ldap_parse_pageresponse_control(ld, page, &estimate, &ck) == LDAP_SUCCESS && ck.bv_val) {
+                    cookie.assign(ck.bv_val, ck.bv_len);
+                    ber_memfree(ck.bv_val);
+                }
+            }
+            ldap_controls_free(ctrls);
+            if (rc != LDAP_SUCCESS)
+                return finish(*s, hrFromLdap(rc));
+            if (cookie.empty())
+                return finish(*s, S_ADS_NOMORE_ROWS);
+            const HRESULT hr = requestPage(*s, &cookie);
+            if (FAILED(hr))
+                return finish(*s, hr);
+        }
+    }
+
+    HRESULT GetColumn(ADS_SEARCH_HANDLE handle, LPWSTR name, PADS_SEARCH_COLUMN column) override
+    {
+        SearchState* s = find(handle);
+        if (!s || !name || !column)
+            return E_ADS_BAD_PARAMETER;
+        *column = ADS_SEARCH_COLUMN{};
+        if (!s->current)
+            return E_ADS_BAD_PARAMETER;
+        const std::string attr = adsi::toUtf8(name);
+        berval** vals = ldap_get_values_len(m_session->ld, s->current.get(), attr.c_str());
+        if (!vals)
+            return E_ADS_COLUMN_NOT_SET;
+        const ADSTYPE type = m_session->typeOf(attr);
+        auto data = std::make_unique<ColumnData>();
+        data->name = name;
+        for (int i = 0; vals[i]; ++i)
+            addValue(*data, type, std::string_view(vals[i]->bv_val, vals[i]->bv_len));
+        ldap_value_free_len(vals);
+        // The containers are complete: point the values at their storage now.
+        std::size_t nextString = 0, nextBlob = 0;
+        for (ADSVALUE& v : data->values) {
+            switch (v.dwType) {
+            case ADSTYPE_DN_STRING:
+            case ADSTYPE_CASE_EXACT_STRING:
+            case ADSTYPE_CASE_IGNORE_STRING:
+            case ADSTYPE_PRINTABLE_STRING:
+            case ADSTYPE_NUMERIC_STRING:
+                v.DNString = data->strings[nextString++].data();
+                break;
+            case ADSTYPE_OCTET_STRING:
+            case ADSTYPE_NT_SECURITY_DESCRIPTOR:
+            case ADSTYPE_PROV_SPECIFIC: {
+                std::string& b = data->blobs[nextBlob++];
+                v.OctetString.dwLength = static_cast<DWORD>(b.size());
+                v.OctetString.lpValue = reinterpret_cast<LPBYTE>(b.data());
+                break;
+            }
+            default:
+                break;
+            }
+        }
+        column->pszAttrName = data->name.data();
+        column->dwADsType = type;
+        column->dwNumValues = static_cast<DWORD>(data->values.size());
+        column->pADsValues = data->values.empty() ? nullptr : data->values.data();
+        column->hReserved = data.release();
+        return S_OK;
+    }
+
+    HRESULT FreeColumn(PADS_SEARCH_COLUMN column) override
+    {
+        if (!column)
+            return E_ADS_BAD_PARAMETER;
+        delete static_cast<ColumnData*>(column->hReserved);
+        *column = ADS_SEARCH_COLUMN{};
+        return S_OK;
+    }
+
+    HRESULT CloseSearchHandle(ADS_SEARCH_HANDLE handle) override
+    {
+        for (auto it = m_searches.begin(); it != m_searches.end(); ++it) {
+            if (it->get() == handle) {
+                SigpipeGuard guard;
+                abandon(**it);
+                m_searches.erase(it);
+                return S_OK;
+            }
+        }
+        return E_ADS_BAD_PARAMETER;
+    }
+
+private:
+    ~LdapDirectoryObject() override
+    {
+        SigpipeGuard guard;
+        for (auto& s : m_searches)
+            abandon(*s);
+        m_searches.clear();
+    }
+
+    SearchState* find(ADS_SEARCH_HANDLE handle) const
+    {
+        for (const auto& s : m_searches)
+            if (s.get() == handle)
+                return s.get();
+        return nullptr;
+    }
+
+    void abandon(SearchState& s)
+    {
+        s.current.reset();
+        if (!s.finished && s.msgid >= 0)
+            ldap_abandon_ext(m_session->ld, s.msgid, nullptr, nullptr);
+        s.finished = true;
+    }
+
+    HRESULT finish(SearchState& s, HRESULT hr)
+    {
+        if (!s.finished && FAILED(hr) && s.msgid >= 0)
+            ldap_abandon_ext(m_session->ld, s.msgid, nullptr, nullptr);
+        s.finished = true;
+        s.finalResult = hr;
+        return hr;
+    }
+
+    // Sends the search for the next page (RFC 2696), so a server's limit on non-paged
+    // searches cannot cut the result short.
+    HRESULT requestPage(SearchState& s, const std::string* cookie)
+    {
+        LDAP* ld = m_session->ld;
+        berval ck{0, const_cast<char*>("")};
+        if (cookie) {
+            ck.bv_len = cookie->size();
+            ck.bv_val = const_cast<char*>(cookie->data());
+        }
+        LDAPControl* page = nullptr;
+        int rc = ldap_create_page_control(ld, kPageSize, &ck, 0, &page);
+        if (rc != LDAP_SUCCESS)
+            return hrFromLdap(rc);
+        LDAPControl* serverCtrls[] = {page, nullptr};
+        std::vector<char*> attrs;
+        for (std::string& a : s.attrs)
+            attrs.push_back(a.data());
+        attrs.push_back(nullptr);
+        rc = ldap_search_ext(ld, m_session->objectDn.c_str(), s.scope, s.filter.c_str(),
+                             s.allAttrs ? nullptr : attrs.data(), 0, serverCtrls, nullptr, nullptr, 0, &s.msgid);
+        ldap_control_free(page);
+        return hrFromLdap(rc);
+    }
+
+    static void addValue(ColumnData& data, ADSTYPE type, std::string_view raw)
+    {
+        ADSVALUE v{};
+        v.dwType = type;
+        switch (type) {
+        case ADSTYPE_DN_STRING:
+        case ADSTYPE_CASE_EXACT_STRING:
+        case ADSTYPE_CASE_IGNORE_STRING:
+        case ADSTYPE_PRINTABLE_STRING:
+        case ADSTYPE_NUMERIC_STRING:
+            data.strings.push_back(adsi::fromUtf8(raw));
+            break;
+        case ADSTYPE_BOOLEAN:
+            if (!adsi::parseBoolean(raw, v.Boolean))
+                return;
+            break;
+        case ADSTYPE_INTEGER:
+            if (!adsi::parseInt32(raw, v.Integer))
+                return;
+            break;
+        case ADSTYPE_LARGE_INTEGER:
+            if (!adsi::parseInt64(raw, v.LargeInteger.QuadPart))
+                return;
+            break;
+        case ADSTYPE_UTC_TIME:
+            if (!adsi::parseTime(raw, false, v.UTCTime) && !adsi::parseTime(raw, true, v.UTCTime))
+                return;
+            break;
+        default:
+            data.blobs.emplace_back(raw);
+            break;
+        }
+        data.values.push_back(v);
+    }
+
+    ULONG m_refs = 1;
+    std::unique_ptr<Session> m_session;
+    int m_scope = LDAP_SCOPE_SUBTREE;
+    std::vector<std::unique_ptr<SearchState>> m_searches;
+};
+
+// Options for one connection: LDAPv3, no referral chasing, bounded waits, and TLS that
+// demands a certificate the trust store (ldap.conf, LDAPTLS_CACERT) verifies.
+int configure(LDAP* ld)
+{
+    const int version = LDAP_VERSION3;
+    int rc = ldap_set_option(ld, LDAP_OPT_PROTOCOL_VERSION, &version);
+    if (rc == LDAP_OPT_SUCCESS)
+        rc = ldap_set_option(ld, LDAP_OPT_REFERRALS, LDAP_OPT_OFF);
+    const timeval net{kNetworkTimeoutSeconds, 0};
+    if (rc == LDAP_OPT_SUCCESS)
+        rc = ldap_set_option(ld, LDAP_OPT_NETWORK_TIMEOUT, &net);
+    const timeval api{kRequestTimeoutSeconds, 0};
+    if (rc == LDAP_OPT_SUCCESS)
+        rc = ldap_set_option(ld, LDAP_OPT_TIMEOUT, &api);
+    const int demand = LDAP_OPT_X_TLS_DEMAND;
+    if (rc == LDAP_OPT_SUCCESS)
+        rc = ldap_set_option(ld, LDAP_OPT_X_TLS_REQUIRE_CERT, &demand);
+    // libldap reads the environment once per process; take a CA file set later as well.
+    const char* caFile = std::getenv("LDAPTLS_CACERT");
+    if (rc == LDAP_OPT_SUCCESS && caFile && *caFile)
+        rc = ldap_set_option(ld, LDAP_OPT_X_TLS_CACERTFILE, caFile);
+    const int isServer = 0;
+    if (rc == LDAP_OPT_SUCCESS)
+        rc = ldap_set_option(ld, LDAP_OPT_X_TLS_NEWCTX, &isServer);
+    return rc == LDAP_OPT_SUCCESS ? LDAP_SUCCESS : LDAP_LOCAL_ERROR;
+}
+
+} // namespace
+
+HRESULT ADsOpenObject(LPCWSTR lpszPathName, LPCWSTR lpszUserName, LPCWSTR lpszPassword, DWORD /*dwReserved*/,
+                      REFIID riid, void** ppObject)
+{
+    if (!ppObject)
+        return E_POINTER;
+    *ppObject = nullptr;
+    if (!(riid == IID_IUnknown || riid == IID_IADsContainer || riid == IID_IDirectorySearch))
+        return E_NOINTERFACE;
+    adsi::LdapPath path;
+    HRESULT hr = adsi::parseLdapPath(lpszPathName, path);
+    if (FAILED(hr))
+        return hr;
+
+    const std::string user = adsi::toUtf8(lpszUserName);
+    std::string password = adsi::toUtf8(lpszPassword);
+    // An empty password would make a simple bind anonymous: never a successful sign-in.
+    if (user.empty() || password.empty()) {
+        wipe(password);
+        return HRESULT_FROM_WIN32(ERROR_LOGON_FAILURE);
+    }
+
+    SigpipeGuard guard;
+    const std::string host = path.ipv6 ? "[" + path.host + "]" : path.host;
+    const bool ldaps = path.port == 636;
+    const std::string uri = (ldaps ? "ldaps://" : "ldap://") + host + ":" + std::to_string(path.port);
+    auto session = std::make_unique<Session>();
+    if (ldap_initialize(&session->ld, uri.c_str()) != LDAP_SUCCESS || !session->ld) {
+        wipe(password);
+        return E_ADS_BAD_PATHNAME;
+    }
+    int rc = configure(session->ld);
+    // A server that offers no TLS, or whose certificate does not verify, is not one we can
+    // send a password to: ADSI calls such a server not operational.
+    if (rc == LDAP_SUCCESS && !ldaps && ldap_start_tls_s(session->ld, nullptr, nullptr) != LDAP_SUCCESS)
+        rc = LDAP_SERVER_DOWN;
+    // Over LDAPS the handshake happens with this first request.
+    if (rc == LDAP_SUCCESS)
+        rc = session->readRootDse();
+    if (rc == LDAP_SUCCESS && !ldap_tls_inplace(session->ld))
+        rc = LDAP_SERVER_DOWN;
+    if (rc == LDAP_CONNECT_ERROR || rc == LDAP_TIMEOUT)
+        rc = LDAP_SERVER_DOWN;
+    if (rc != LDAP_SUCCESS) {
+        wipe(password);
+        return hrFromLdap(rc);
+    }
+
+    const std::string bindDn = adsi::bindName(user, session->root.defaultNamingContext);
+    berval cred{password.size(), password.data()};
+    rc = ldap_sasl_bind_s(session->ld, bindDn.c_str(), LDAP_SASL_SIMPLE, &cred, nullptr, nullptr, nullptr);
+    wipe(password);
+    if (rc != LDAP_SUCCESS)
+        return hrFromLdap(rc);
+
+    // What the server shows after the bind is authoritative.
+    rc = session->readRootDse();
+    if (rc != LDAP_SUCCESS)
+        return hrFromLdap(rc);
+    if (!path.dn.empty())
+        session->objectDn = path.dn;
+    else if (!session->root.defaultNamingContext.empty())
+        session->objectDn = session->root.defaultNamingContext;
+    else if (!session->root.namingContexts.empty())
+        session->objectDn = session->root.namingContexts.front();
+    else
+        return E_ADS_BAD_PATHNAME;
+
+    // The object must exist and be readable, as ADSI checks when it binds.
+    MessagePtr res;
+    rc = session->searchBase(session->objectDn, "(objectClass=*)", {LDAP_NO_ATTRS}, res);
+    if (rc != LDAP_SUCCESS)
+        return hrFromLdap(rc);
+    if (!ldap_first_entry(session->ld, res.get()))
+        return HRESULT_FROM_WIN32(kErrDsNoSuchObject);
+
+    auto* object = new LdapDirectoryObject(std::move(session));
+    hr = object->QueryInterface(riid, ppObject);
+    object->Release();
+    return hr;
+}
