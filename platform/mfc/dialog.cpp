@@ -379,6 +379,8 @@ void Dialog::contextMenuEvent(QContextMenuEvent* e)
 void Dialog::showEvent(QShowEvent* e)
 {
     QDialog::showEvent(e);
+    // A modal dialog becomes the active window when it appears, as on Windows.
+    activateWindow();
     if (m_initialFocus)
         m_initialFocus->setFocus(Qt::TabFocusReason);
 }

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QPointer>
 
 #include "dialog_p.h"
 
@@ -86,10 +87,13 @@ protected:
         if (!dlg)
             return false;
         // Qt offers an unhandled key to each parent in turn; the message is made only once.
-        QWidget* target = QApplication::focusWidget();
-        if (target ? target != w : w != dlg)
-            return false;
         auto* ke = static_cast<QKeyEvent*>(ev);
+        if (ev == m_lastEvent && ke->timestamp() == m_lastTimestamp && m_lastReceiver && m_lastReceiver != w &&
+            w->isAncestorOf(m_lastReceiver))
+            return false;
+        m_lastEvent = ev;
+        m_lastTimestamp = ke->timestamp();
+        m_lastReceiver = w;
         const bool alt = ke->modifiers() & Qt::AltModifier;
         const UINT vk = VirtualKey(ke->key());
         MSG msg{};
@@ -115,6 +119,11 @@ protected:
         }
         return false;
     }
+
+private:
+    const QEvent* m_lastEvent = nullptr;
+    quint64 m_lastTimestamp = 0;
+    QPointer<QWidget> m_lastReceiver;
 };
 } // namespace
 

@@ -1,0 +1,6 @@
+#include "KorvanSentaroApp.h"
+
+// The one application object.
+CKorvanSentaroApp theApp;
+
+int main(int argc, char** argv) { return AfxWinMain(argc, argv); }
