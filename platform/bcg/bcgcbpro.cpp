@@ -34,6 +34,8 @@ void BCGCBProCleanUp()
 
 // ---- CBCGPDialog ----
 
+IMPLEMENT_DYNAMIC(CBCGPDialog, CDialog)
+
 CBCGPDialog::CBCGPDialog(UINT nIDTemplate, CWnd* pParentWnd) : CDialog(nIDTemplate, pParentWnd) {}
 
 void CBCGPDialog::EnableVisualManagerStyle(BOOL bEnable, BOOL, const void*)

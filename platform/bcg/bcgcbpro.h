@@ -20,6 +20,7 @@ class CBCGPVisualManager2007 : public CBCGPVisualManager {
 void BCGCBProCleanUp();
 
 class CBCGPDialog : public CDialog {
+    DECLARE_DYNAMIC(CBCGPDialog)
 public:
     explicit CBCGPDialog(UINT nIDTemplate, CWnd* pParentWnd = nullptr);
 

@@ -134,6 +134,7 @@ protected:                                                                      
      }},
 
 class CCmdTarget : public CObject {
+    DECLARE_DYNAMIC(CCmdTarget)
 public:
     // Runs the handler for command or notification (nID, nCode) from the message maps;
     // TRUE when one was found.

@@ -32,6 +32,9 @@ QWidget* ToWidget(HWND h) { return reinterpret_cast<QWidget*>(h); }
 
 // ---- CCmdTarget ----
 
+IMPLEMENT_DYNAMIC(CCmdTarget, CObject)
+IMPLEMENT_DYNAMIC(CWnd, CCmdTarget)
+
 const AFX_MSGMAP* CCmdTarget::GetThisMessageMap()
 {
     static const AFX_MSGMAP_ENTRY entries[] = {{0, 0, 0, nullptr}};

@@ -485,6 +485,8 @@ void Label::mouseReleaseEvent(QMouseEvent* e)
 
 // ---- CDialog ----
 
+IMPLEMENT_DYNAMIC(CDialog, CWnd)
+
 BEGIN_MESSAGE_MAP(CDialog, CWnd)
     ON_COMMAND(IDOK, &CDialog::OnOK)
     ON_COMMAND(IDCANCEL, &CDialog::OnCancel)

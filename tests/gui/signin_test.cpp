@@ -280,3 +280,27 @@ TEST(SignIn, ControlsFollowTheTemplateInDialogUnits)
         ClickExit(dlg);
     });
 }
+
+TEST(SignIn, MinimisedItShowsItsIconCentredAndDragsIt)
+{
+    QImage painted, icon;
+    HCURSOR dragIcon = nullptr;
+    RunSignIn([&](CKorvanSentaroDlg& dlg) {
+        dlg.widget()->setWindowState(Qt::WindowMinimized);
+        // The dialog's own painting, without its controls on top.
+        painted = QImage(dlg.widget()->size(), QImage::Format_ARGB32);
+        dlg.widget()->render(&painted, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+        dragIcon = reinterpret_cast<HCURSOR>(dlg.SendMessage(WM_QUERYDRAGICON));
+        dlg.widget()->setWindowState(Qt::WindowNoState);
+        icon = dlg.widget()->windowIcon().pixmap(32, 32).toImage();
+        ClickExit(dlg);
+    });
+    EXPECT_EQ(dragIcon, AfxGetApp()->LoadIcon(IDR_MAINFRAME));
+    ASSERT_FALSE(painted.isNull());
+    const int x = (painted.width() - 32 + 1) / 2, y = (painted.height() - 32 + 1) / 2;
+    // An opaque pixel of the icon appears at the same place in the window; outside it, the background.
+    const QPoint inIcon(16, 16);
+    ASSERT_EQ(icon.pixelColor(inIcon).alpha(), 255);
+    EXPECT_EQ(painted.pixelColor(x + inIcon.x(), y + inIcon.y()).rgb(), icon.pixelColor(inIcon).rgb());
+    EXPECT_NE(painted.pixelColor(5, 5).rgb(), icon.pixelColor(inIcon).rgb());
+}
