@@ -1,0 +1,310 @@
+#include "testdir.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QByteArray>
+#include <QString>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+#include "win/winuser.h"
+
+namespace testdir {
+
+namespace {
+
+std::map<std::string, std::string> g_env;
+std::string g_envError = "not loaded";
+
+// Reads the "export NAME='value'" lines the script writes and puts them in the environment,
+// so libldap (LDAPTLS_CACERT) and ldapsearch see them too.
+void loadEnv()
+{
+    const char* dir = std::getenv("KS_TESTDIR");
+    const std::string path = std::string(dir && *dir ? dir : "/tmp/ks-testdir") + "/env";
+    std::ifstream in(path);
+    if (!in) {
+        g_envError = path + " not found: run scripts/test-directory start (or ctest, whose fixture does)";
+        return;
+    }
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("export ", 0) != 0)
+            continue;
+        line = line.substr(7);
+        const auto eq = line.find('=');
+        if (eq == std::string::npos)
+            continue;
+        std::string name = line.substr(0, eq), value = line.substr(eq + 1);
+        if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'')
+            value = value.substr(1, value.size() - 2);
+        g_env[name] = value;
+        setenv(name.c_str(), value.c_str(), 1);
+    }
+    g_envError.clear();
+}
+
+sockaddr_in loopback(int port)
+{
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return a;
+}
+
+int listenLoopback(int& port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a = loopback(0);
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 8) != 0)
+        return -1;
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+    return fd;
+}
+
+} // namespace
+
+std::string env(const char* name)
+{
+    auto it = g_env.find(name);
+    return it == g_env.end() ? std::string() : it->second;
+}
+
+bool ready(std::string& why)
+{
+    why = g_envError;
+    return g_envError.empty();
+}
+
+CString cs(const std::string& utf8)
+{
+    return CString(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
+}
+
+std::u16string u16(const std::string& utf8)
+{
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())).toStdU16String();
+}
+
+int run(const std::vector<std::string>& argv, std::string& out)
+{
+    out.clear();
+    int pipefd[2];
+    if (pipe2(pipefd, O_CLOEXEC) != 0)
+        return -1;
+    const pid_t pid = fork();
+    if (pid < 0)
+        return -1;
+    if (pid == 0) {
+        dup2(pipefd[1], 1);
+        std::vector<char*> args;
+        for (const auto& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    close(pipefd[1]);
+    char buf[65536];
+    ssize_t n;
+    while ((n = read(pipefd[0], buf, sizeof buf)) > 0)
+        out.append(buf, static_cast<size_t>(n));
+    close(pipefd[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string LdifEntry::first(const std::string& attr) const
+{
+    auto it = attrs.find(attr);
+    return it == attrs.end() || it->second.empty() ? std::string() : it->second.front();
+}
+
+std::vector<LdifEntry> parseLdif(const std::string& text)
+{
+    std::vector<LdifEntry> entries;
+    std::istringstream in(text);
+    std::string line;
+    LdifEntry cur;
+    bool open = false;
+    auto flush = [&] {
+        if (open)
+            entries.push_back(std::move(cur));
+        cur = LdifEntry{};
+        open = false;
+    };
+    while (std::getline(in, line)) {
+        if (line.empty()) {
+            flush();
+            continue;
+        }
+        if (line[0] == '#')
+            continue;
+        const auto colon = line.find(':');
+        if (colon == std::string::npos)
+            continue;
+        std::string name = QString::fromStdString(line.substr(0, colon)).toLower().toStdString();
+        std::string value;
+        if (colon + 1 < line.size() && line[colon + 1] == ':') {
+            const QByteArray b = QByteArray::fromBase64(QByteArray::fromStdString(line.substr(colon + 2)).trimmed());
+            value.assign(b.constData(), static_cast<size_t>(b.size()));
+        } else {
+            value = line.substr(colon + 1);
+            if (!value.empty() && value[0] == ' ')
+                value.erase(0, 1);
+        }
+        if (name == "dn") {
+            flush();
+            cur.dn = value;
+            open = true;
+        } else if (open) {
+            cur.attrs[name].push_back(value);
+        }
+    }
+    flush();
+    return entries;
+}
+
+OracleResult oracle(const std::string& hostPort, const std::string& bindDn, const std::string& password,
+                    const std::string& base, bool paged)
+{
+    std::vector<std::string> argv = {"ldapsearch", "-LLL", "-o", "ldif-wrap=no", "-H", "ldap://" + hostPort,
+                                     "-ZZ", "-x", "-D", bindDn, "-w", password};
+    if (paged) {
+        argv.push_back("-E");
+        argv.push_back("pr=1000/noprompt");
+    }
+    for (const std::string& a : {std::string("-b"), base, std::string("(&(cn=*)(objectClass=user))"),
+                                 std::string("name"), std::string("distinguishedName"), std::string("lastLogon")})
+        argv.push_back(a);
+    OracleResult r;
+    std::string out;
+    r.status = run(argv, out);
+    r.entries = parseLdif(out);
+    return r;
+}
+
+ReportFixture::ReportFixture()
+{
+    // As the report window sets up its grid before the search.
+    RECT rc{12, 107, 555, 484};
+    grid.Create(WS_CHILD | WS_VISIBLE | WS_BORDER, rc, nullptr, 1008);
+    grid.InsertColumn(0, u"First Name", 165);
+    grid.InsertColumn(1, u"Common Name", 210);
+    grid.InsertColumn(2, u"Last Logon", 140);
+    grid.SetReadOnly();
+    grid.EnableFilterBar(TRUE, u"", TRUE, TRUE, TRUE);
+    grid.AdjustLayout();
+    m_pCurrentReportGrid = &grid;
+}
+
+RecordingProxy::RecordingProxy(int targetPort) : m_target(targetPort)
+{
+    m_listen = listenLoopback(m_port);
+    m_thread = std::thread([this] { serve(); });
+}
+
+RecordingProxy::~RecordingProxy()
+{
+    m_stop = true;
+    m_thread.join();
+    if (m_listen >= 0)
+        close(m_listen);
+}
+
+std::string RecordingProxy::recorded()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_bytes;
+}
+
+void RecordingProxy::serve()
+{
+    while (!m_stop) {
+        pollfd p{m_listen, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0)
+            continue;
+        const int client = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client >= 0)
+            relay(client);
+    }
+}
+
+// One connection at a time is all the bind makes.
+void RecordingProxy::relay(int client)
+{
+    const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a = loopback(m_target);
+    if (server < 0 || connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(client);
+        if (server >= 0)
+            close(server);
+        return;
+    }
+    pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+    char buf[16384];
+    bool open = true;
+    while (open && !m_stop) {
+        if (poll(fds, 2, 100) <= 0)
+            continue;
+        for (int i = 0; i < 2 && open; ++i) {
+            if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            const ssize_t n = read(fds[i].fd, buf, sizeof buf);
+            if (n <= 0) {
+                open = false;
+                break;
+            }
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_bytes.append(buf, static_cast<size_t>(n));
+            }
+            if (send(fds[1 - i].fd, buf, static_cast<size_t>(n), MSG_NOSIGNAL) != n)
+                open = false;
+        }
+    }
+    close(client);
+    close(server);
+}
+
+SilentListener::SilentListener()
+{
+    m_listen = listenLoopback(m_port);
+}
+
+SilentListener::~SilentListener()
+{
+    if (m_listen >= 0)
+        close(m_listen);
+}
+
+} // namespace testdir
+
+int main(int argc, char** argv)
+{
+    testdir::loadEnv();
+    // Fixed zone with daylight saving, and the C locale's date format for the labels.
+    setenv("TZ", "Europe/Berlin", 1);
+    tzset();
+    setenv("LC_ALL", "C", 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,83 @@
+// Helpers for the tests against the local directories of scripts/test-directory.
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DirectoryConnection.h"
+#include "bcg/gridctrl.h"
+
+namespace testdir {
+
+// A value from the script's env file (loaded before the tests run); empty when unknown.
+std::string env(const char* name);
+// False, with the reason, when the env file could not be read.
+bool ready(std::string& why);
+
+CString cs(const std::string& utf8);
+std::u16string u16(const std::string& utf8);
+
+// Runs a program without a shell; stdout in out. The exit status, or -1.
+int run(const std::vector<std::string>& argv, std::string& out);
+
+// One entry of an LDIF answer: attribute names in lower case, values decoded.
+struct LdifEntry {
+    std::string dn;
+    std::map<std::string, std::vector<std::string>> attrs;
+    std::string first(const std::string& attr) const;
+    bool has(const std::string& attr) const { return attrs.count(attr) != 0; }
+};
+std::vector<LdifEntry> parseLdif(const std::string& text);
+
+struct OracleResult {
+    int status = -1;
+    std::vector<LdifEntry> entries;
+};
+// ldapsearch over StartTLS with the report's filter and attributes, paged or not.
+OracleResult oracle(const std::string& hostPort, const std::string& bindDn, const std::string& password,
+                    const std::string& base, bool paged);
+
+// The application state with a report grid set up as the report window does.
+class ReportFixture : public CSentaroAppState {
+public:
+    ReportFixture();
+    CBCGPGridCtrl grid;
+};
+
+// Relays TCP connections from a loopback port to 127.0.0.1:target and records every byte.
+class RecordingProxy {
+public:
+    explicit RecordingProxy(int targetPort);
+    ~RecordingProxy();
+    int port() const { return m_port; }
+    std::string recorded();
+
+private:
+    void serve();
+    void relay(int client);
+    int m_listen = -1;
+    int m_port = 0;
+    int m_target;
+    std::atomic<bool> m_stop{false};
+    std::mutex m_mutex;
+    std::string m_bytes;
+    std::thread m_thread;
+};
+
+// A port that takes connections and never says a word.
+class SilentListener {
+public:
+    SilentListener();
+    ~SilentListener();
+    int port() const { return m_port; }
+
+private:
+    int m_listen = -1;
+    int m_port = 0;
+};
+
+} // namespace testdir
