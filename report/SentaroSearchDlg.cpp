@@ -1,6 +1,11 @@
 #include "SentaroSearchDlg.h"
 
+#include <ctime>
+#include <optional>
+
 #include "DirectoryConnection.h"
+#include "ReportFiles.h"
+#include "win/shell.h"
 
 BEGIN_MESSAGE_MAP(CSentaroSearchDlg, CBCGPDialog)
     ON_BN_CLICKED(IDC_SAVE_CSV, &CSentaroSearchDlg::OnSaveCsv)
@@ -92,6 +97,57 @@ void CSentaroSearchDlg::OnPaint()
     }
 }
 
-void CSentaroSearchDlg::OnSaveCsv() {}
+void CSentaroSearchDlg::OnSaveCsv() { SaveReport(u".csv", u"CSV", WriteCsvReport); }
 
-void CSentaroSearchDlg::OnSaveHtml() {}
+void CSentaroSearchDlg::OnSaveHtml() { SaveReport(u".html", u"HTML", WriteHtmlReport); }
+
+void CSentaroSearchDlg::SaveReport(const WCHAR* lpszExtension, const WCHAR* lpszFileType, ReportWriter write)
+{
+    // The stamp is the moment the button was pressed, however long the folder choice takes.
+    const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+    const CString strStamp = FormatTimeStamp(now);
+
+    BROWSEINFOW bi{};
+    bi.lpszTitle = u"Select folder to save the report.";
+    bi.ulFlags = BIF_EDITBOX | BIF_NEWDIALOGSTYLE | BIF_UAHINT;
+    CString strFolder;
+    if (PIDLIST_ABSOLUTE pidl = SHBrowseForFolderW(&bi)) {
+        WCHAR szPath[MAX_PATH] = {};
+        if (SHGetPathFromIDListW(pidl, szPath))
+            strFolder = szPath;
+        IMalloc* pMalloc = nullptr;
+        if (SUCCEEDED(SHGetMalloc(&pMalloc))) {
+            pMalloc->Free(pidl);
+            pMalloc->Release();
+        }
+    }
+    // Cancel, or a place that is no folder on disk.
+    if (strFolder.IsEmpty())
+        return;
+
+    const CString strPath = strFolder + u"/" + strStamp + lpszExtension;
+    m_dlgGeneratingReport.m_strFilePath = strPath;
+    m_dlgGeneratingReport.m_strFileType = lpszFileType;
+
+    std::optional<CFileException> error;
+    {
+        CStdioFile file;
+        CFileException fe;
+        if (!file.Open(strPath, CFile::modeCreate | CFile::modeWrite | CFile::typeBinary, &fe)) {
+            error = fe;
+        } else {
+            try {
+                write(file, m_wndGrid);
+                file.Close();
+            } catch (const CFileException& e) {
+                error = e;
+            }
+        }
+        // Leaving the scope closes a file that failed half-way, before the error is shown.
+    }
+    if (error) {
+        AfxMessageBox(error->GetErrorMessage(), MB_ICONSTOP | MB_OK);
+        return;
+    }
+    m_dlgGeneratingReport.DoModal();
+}

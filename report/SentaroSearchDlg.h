@@ -1,8 +1,10 @@
 #pragma once
 
+#include "GeneratingReport.h"
 #include "GridCtrlEx1.h"
 #include "bcg/bcgcbpro.h"
 #include "mfc/afxwin.h"
+#include "mfc/stdiofile.h"
 #include "resource.h"
 
 // The report window: the last-logon grid over a hidden placeholder, with Close, CSV and HTML.
@@ -19,6 +21,7 @@ public:
     CBCGPButton m_btnClose;
     CBCGPButton m_btnSaveCsv;
     CBCGPButton m_btnSaveHtml;
+    CGeneratingReport m_dlgGeneratingReport;
 
     afx_msg void OnSaveCsv();
     afx_msg void OnSaveHtml();
@@ -29,4 +32,9 @@ protected:
     BOOL OnInitDialog() override;
 
     DECLARE_MESSAGE_MAP()
+
+private:
+    using ReportWriter = void (*)(CStdioFile& file, CBCGPGridCtrl& grid);
+    // The export both save buttons run: stamp, folder, file, then the saved-location dialog.
+    void SaveReport(const WCHAR* lpszExtension, const WCHAR* lpszFileType, ReportWriter write);
 };

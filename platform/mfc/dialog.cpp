@@ -512,6 +512,7 @@ INT_PTR CDialog::DoModal()
     if (!owner && AfxGetMainWnd() && AfxGetMainWnd() != this)
         owner = AfxGetMainWnd()->widget();
 
+    const QPointer<QWidget> ownerAlive(owner);
     auto* dlg = new ks::Dialog(this, owner);
     ks::BuildDialog(dlg, *t);
     AttachWidget(dlg, static_cast<int>(t->id));
@@ -588,6 +589,9 @@ INT_PTR CDialog::DoModal()
             p->DetachWidget();
     DetachWidget();
     delete dlg;
+    // As on Windows, ending a modal run gives the activation back to its owner.
+    if (ownerAlive && ownerAlive->isVisible())
+        ownerAlive->activateWindow();
     // The main window's window is gone: the application no longer has one.
     if (CWinApp* app = AfxGetApp(); app && app->m_pMainWnd == this)
         app->m_pMainWnd = nullptr;
