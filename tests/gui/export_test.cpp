@@ -178,6 +178,8 @@ protected:
         dir_ = tmpl;
         setenv("TZ", "UTC0", 1);
         tzset();
+        // The program's look, as the sign-in dialog selects it.
+        CBCGPVisualManager::SetDefaultManager(RUNTIME_CLASS(CBCGPVisualManager2007));
     }
     void TearDown() override
     {
@@ -451,6 +453,8 @@ TEST_F(ExportTest, TheSavedLocationDialogNamesTheKindAndOpensThePathUntilClosed)
             } seen;
             const GridState before = StateOf(dlg);
             const Press p = PressSave(dlg, c.button, [&](CGeneratingReport& d) {
+                if (c.button == IDC_SAVE_CSV && qEnvironmentVariableIsSet("KS_SCREENSHOTS"))
+                    d.widget()->grab().save(qEnvironmentVariable("KS_SCREENSHOTS") + "/saved.png");
                 QWidget* link = Control(d, IDC_SAVED_PATH);
                 seen.linkSize = link->size();
                 seen.multiLine = d.m_lnkFilePath.m_bMultilineText;
