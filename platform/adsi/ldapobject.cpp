@@ -307,6 +307,7 @@ struct SearchState {
     int msgid = -1;
     bool finished = false;
     HRESULT finalResult = S_ADS_NOMORE_ROWS;
+    std::string cookie; // sent with the page now coming
     MessagePtr current; // the entry of the current row
 };
 
@@ -565,11 +566,8 @@ private:
     HRESULT requestPage(SearchState& s, const std::string* cookie)
     {
         LDAP* ld = m_session->ld;
-        berval ck{0, const_cast<char*>("")};
-        if (cookie) {
-            ck.bv_len = cookie->size();
-            ck.bv_val = const_cast<char*>(cookie->data());
-        }
+        s.cookie = cookie ? *cookie : std::string();
+        berval ck{s.cookie.size(), s.cookie.data()};
         LDAPControl* page = nullptr;
         int rc = ldap_create_page_control(ld, kPageSize, &ck, 0, &page);
         if (rc != LDAP_SUCCESS)

@@ -183,7 +183,7 @@ TEST_F(SearchTest, SecondReportBindsAgainAndFindsTheSameObjects)
     report(env("KS_DC_HOST"), env("KS_USER"), env("KS_USER_PASS"));
     const int first = m_app.grid.GetRowCount();
     report(env("KS_DC_HOST"), env("KS_USER"), env("KS_USER_PASS"));
-    EXPECT_EQ(m_app.grid.GetRowCount(), 2 * first);
+    ASSERT_EQ(m_app.grid.GetRowCount(), 2 * first);
     for (int r = 0; r < first; ++r)
         EXPECT_EQ(text(r, 1), text(first + r, 1));
 }
