@@ -1,0 +1,136 @@
+// The whole way from the sign-in against the local domain controller to the saved report files.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QLineEdit>
+#include <QTest>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+
+#include "GeneratingReport.h"
+#include "KorvanSentaroApp.h"
+#include "KorvanSentaroDlg.h"
+#include "ReportFiles.h"
+#include "SentaroSearchDlg.h"
+#include "gui_helpers.h"
+#include "win/shell.h"
+
+using namespace ksgui;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The settings of the running test directory, from the env file scripts/test-directory writes.
+std::map<QString, QString> DirectoryEnv()
+{
+    std::map<QString, QString> env;
+    const QString dir = qEnvironmentVariableIsEmpty("KS_TESTDIR") ? QString("/tmp/ks-testdir") : qEnvironmentVariable("KS_TESTDIR");
+    QFile f(dir + "/env");
+    if (!f.open(QIODevice::ReadOnly))
+        return env;
+    for (const QByteArray& raw : f.readAll().split('\n')) {
+        QString line = QString::fromUtf8(raw).trimmed();
+        if (!line.startsWith("export "))
+            continue;
+        line = line.mid(7);
+        const int eq = line.indexOf('=');
+        QString value = line.mid(eq + 1);
+        if (value.startsWith('\'') && value.endsWith('\''))
+            value = value.mid(1, value.size() - 2);
+        env[line.left(eq)] = value;
+    }
+    return env;
+}
+
+void Type(CDialog& dlg, int id, const QString& text)
+{
+    auto* e = qobject_cast<QLineEdit*>(Control(dlg, id));
+    e->setFocus();
+    e->selectAll();
+    QTest::keyClicks(e, text);
+}
+
+QString ReadUtf16(const QString& path, bool bom)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    QByteArray bytes = f.readAll();
+    if (bom) {
+        if (!bytes.startsWith("\xFF\xFE"))
+            return QString();
+        bytes.remove(0, 2);
+    }
+    return QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
+}
+
+} // namespace
+
+TEST(ExportFromTheDirectory, EveryUserOfTheReportReachesBothFilesInTheGridsAddedOrder)
+{
+    auto env = DirectoryEnv();
+    ASSERT_FALSE(env["KS_DC_HOST"].isEmpty()) << "the test directory is not running (scripts/test-directory start)";
+    qputenv("LDAPTLS_CACERT", env["LDAPTLS_CACERT"].toUtf8());
+
+    char tmpl[] = "/tmp/ks-export-dc-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const QString folder = QString::fromLocal8Bit(tmpl);
+    KsSetFolderChooserHandler([folder] { return std::optional<std::u16string>(folder.toStdU16String()); });
+    MessageBoxes boxes;
+
+    QStringList csvLines, htmlRows, savedPaths;
+    int rows = -1;
+    CKorvanSentaroDlg dlg;
+    AfxGetApp()->m_pMainWnd = &dlg;
+    WhenDialog(IDD_KORVANSENTARO_DIALOG, [&](CDialog&) {
+        Type(dlg, IDC_DOMAIN, env["KS_DC_HOST"]);
+        Type(dlg, IDC_USERNAME, env["KS_USER"]);
+        Type(dlg, IDC_PASSWORD, env["KS_USER_PASS"]);
+        WhenDialog(IDD_SEARCH_DIALOG, [&](CDialog& d) {
+            auto& report = static_cast<CSentaroSearchDlg&>(d);
+            CBCGPGridCtrl& grid = report.m_wndGrid;
+            rows = grid.GetRowCount();
+            // What both files must hold: every row, cell by cell, in the order the search added them.
+            for (int p = 0; p < rows; ++p) {
+                QStringList cells, tds;
+                for (int c = 0; c < grid.GetColumnCount(); ++c) {
+                    QString text = grid.GetRow(p)->GetItem(c)->GetLabel().qt();
+                    tds << "<td>" + text.toHtmlEscaped() + "</td>";
+                    cells << text.remove(',').remove('\r').remove('\n');
+                }
+                csvLines << cells.join(',');
+                htmlRows << "<tr>" + tds.join("") + "</tr>";
+            }
+            for (int id : {IDC_SAVE_CSV, IDC_SAVE_HTML}) {
+                WhenDialog(IDD_GENERATING_REPORT, [&](CDialog& saved) {
+                    savedPaths << static_cast<CGeneratingReport&>(saved).m_strFilePath.qt();
+                    QTest::mouseClick(Control(saved, IDOK), Qt::LeftButton);
+                });
+                QTest::mouseClick(Control(d, id), Qt::LeftButton);
+            }
+            QTest::mouseClick(Control(d, IDC_CLOSE_REPORT), Qt::LeftButton);
+        });
+        QTest::mouseClick(Control(dlg, IDC_GENERATE_REPORT), Qt::LeftButton);
+        QTest::mouseClick(Control(dlg, IDCANCEL), Qt::LeftButton);
+    });
+    dlg.DoModal();
+    KsSetFolderChooserHandler(nullptr);
+
+    EXPECT_TRUE(boxes.shown.empty());
+    ASSERT_GT(rows, 0);
+    ASSERT_EQ(savedPaths.size(), 2);
+    EXPECT_TRUE(savedPaths[0].endsWith(".csv"));
+    EXPECT_TRUE(savedPaths[1].endsWith(".html"));
+
+    const QString csv = ReadUtf16(savedPaths[0], false);
+    EXPECT_EQ(csv, "First Name,Common Name,Last Logon\n" + csvLines.join('\n') + "\n");
+    const QString html = ReadUtf16(savedPaths[1], true);
+    EXPECT_TRUE(html.startsWith("<HTML><HEAD>"));
+    EXPECT_TRUE(html.endsWith(htmlRows.join("") + "</Table></body></Head></HTML>")) << html.right(200).toStdString();
+
+    std::error_code ec;
+    fs::remove_all(tmpl, ec);
+}
