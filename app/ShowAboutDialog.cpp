@@ -1,3 +1,10 @@
 #include "ShowAboutDialog.h"
 
-void ShowAboutDialog() {}
+#include "AboutDlg.h"
+
+void ShowAboutDialog()
+{
+    // A new dialog each time; nothing is kept between showings.
+    CAboutDlg dlgAbout;
+    dlgAbout.DoModal();
+}

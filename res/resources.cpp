@@ -57,6 +57,7 @@ const DLGTEMPLATE_DATA kSaved = {
     WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | DS_SETFONT | DS_FIXEDSYS, WS_EX_TOOLWINDOW,
     0, 0, 319, 75, u"MS Shell Dlg", 8, 400, kSavedItems, std::size(kSavedItems)};
 
+// The links are wide enough for the maker's addresses in the desktop's sans-serif font.
 const DLGITEM_DATA kAboutItems[] = {
     {IDC_ABOUT_PICTURE, u"Static", u"", CHILD | SS_BITMAP, -1, 0, 251, 198, IDB_ABOUT},
     {IDC_STATIC, u"Static", u"", CHILD | SS_BLACKFRAME, 2, 159, 248, 1},
@@ -64,9 +65,9 @@ const DLGITEM_DATA kAboutItems[] = {
     {IDC_SITE_LABEL, u"Static", u"Company Website :", CHILD | SS_LEFT | WS_GROUP, 35, 84, 90, 9},
     {IDC_SALES_LABEL, u"Static", u"Sales Email :", CHILD | SS_LEFT | WS_GROUP, 36, 101, 88, 9},
     {IDC_SUPPORT_LABEL, u"Static", u"Support Email :", CHILD | SS_LEFT | WS_GROUP, 35, 116, 92, 9},
-    {IDC_ABOUT_SITE_LINK, u"Button", KS_MAKER_SITE_HOST, CHILD | BS_PUSHBUTTON, 126, 84, 61, 14},
-    {IDC_SALES_LINK, u"Button", KS_MAKER_SALES_MAIL, CHILD | BS_PUSHBUTTON, 126, 99, 66, 14},
-    {IDC_SUPPORT_LINK, u"Button", KS_MAKER_SUPPORT_MAIL, CHILD | BS_PUSHBUTTON, 126, 114, 74, 14},
+    {IDC_ABOUT_SITE_LINK, u"Button", KS_MAKER_SITE_HOST, CHILD | BS_PUSHBUTTON, 126, 84, 72, 14},
+    {IDC_SALES_LINK, u"Button", KS_MAKER_SALES_MAIL, CHILD | BS_PUSHBUTTON, 126, 99, 80, 14},
+    {IDC_SUPPORT_LINK, u"Button", KS_MAKER_SUPPORT_MAIL, CHILD | BS_PUSHBUTTON, 126, 114, 88, 14},
     {IDC_ABOUT_OK, u"Button", u"OK", CHILD | BS_DEFPUSHBUTTON | WS_TABSTOP, 100, 166, 50, 14},
     {IDC_SOFTWARE_HOMEPAGE, u"Button", u"Software Homepage", CHILD | BS_PUSHBUTTON | WS_TABSTOP, 47, 135, 72, 15},
     {IDC_OTHER_PRODUCTS, u"Button", u"Other Products", CHILD | BS_PUSHBUTTON | WS_TABSTOP, 136, 134, 72, 15},

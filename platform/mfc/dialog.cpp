@@ -218,6 +218,11 @@ QWidget* MakeControl(Dialog* dlg, const DLGITEM_DATA& item)
                     l->setAlignment(Qt::AlignRight | Qt::AlignBottom);
                 else
                     l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+                // Windows sizes a plain picture static to its bitmap, which the template's
+                // rectangle matches; the font here makes the units larger, so the bitmap
+                // stretches to the rectangle to keep its place under the other controls.
+                if (!(style & (SS_CENTERIMAGE | SS_RIGHTJUST)))
+                    l->setScaledContents(true);
                 // Around a bitmap the control shows the colour of the bitmap's top-left pixel.
                 if (!pm.isNull()) {
                     QPalette pal = l->palette();
@@ -273,7 +278,8 @@ void BuildDialog(Dialog* dlg, const DLGTEMPLATE_DATA& t)
     dlg->setProperty(kStyleProperty, static_cast<uint>(t.style));
     dlg->setProperty(kIdProperty, static_cast<int>(t.id));
     dlg->setWindowTitle(t.caption ? QString::fromUtf16(t.caption) : QString());
-    Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint;
+    // A tool window gets the window manager's small caption.
+    Qt::WindowFlags flags = ((t.exStyle & WS_EX_TOOLWINDOW) ? Qt::Tool : Qt::Dialog) | Qt::CustomizeWindowHint;
     if (t.style & WS_CAPTION)
         flags |= Qt::WindowTitleHint;
     if (t.style & WS_SYSMENU)

@@ -520,7 +520,9 @@ TEST_F(ExportTest, TheMessageNeedsTheExactTypeAndTheDialogKeepsItsLayout)
         d.m_strFileType = type;
         CString message, link;
         std::vector<QRect> before, after;
+        Qt::WindowFlags flags;
         WhenDialog(IDD_GENERATING_REPORT, [&](CDialog&) {
+            flags = d.widget()->windowFlags();
             d.GetDlgItemText(IDC_SAVED_MESSAGE, message);
             d.GetDlgItemText(IDC_SAVED_PATH, link);
             for (int id : {IDC_SAVED_MESSAGE, IDOK, IDC_SAVED_PATH})
@@ -536,6 +538,10 @@ TEST_F(ExportTest, TheMessageNeedsTheExactTypeAndTheDialogKeepsItsLayout)
         EXPECT_EQ(message.qt(), " ");
         EXPECT_EQ(link.qt(), path);
         EXPECT_EQ(before, after);
+        // A tool window: a caption with only the close box.
+        EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Tool);
+        EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+        EXPECT_FALSE(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
     }
 }
 
