@@ -170,6 +170,17 @@ void printTable(const Collector& c)
         std::printf("| %-56s | %10s | %10s | %7s | %7s | %-4s |\n", r.what, value(ours, r.unit).c_str(),
                     r.base ? value(base, r.unit).c_str() : "", ratio.c_str(), target.c_str(), ok.c_str());
     }
+    if (const char* v = std::getenv("KS_BENCH_VERBOSE"); v && *v == '1') {
+        std::printf("\nEvery benchmark (median, min, max over repetitions; counters as medians):\n");
+        for (const auto& [name, t] : c.times) {
+            std::printf("  %-20s %9.3f ms  [%9.3f .. %9.3f]", name.c_str(), Collector::median(t) * 1000,
+                        *std::min_element(t.begin(), t.end()) * 1000, *std::max_element(t.begin(), t.end()) * 1000);
+            if (auto it = c.counters.find(name); it != c.counters.end())
+                for (const auto& [key, vals] : it->second)
+                    std::printf("  %s=%.3f", key.c_str(), Collector::median(vals));
+            std::printf("\n");
+        }
+    }
     const double rows = c.counter("directory/ours", "rows");
     if (!std::isnan(rows))
         std::printf("\nThe directory search returned %.0f users.\n", rows);

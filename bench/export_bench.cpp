@@ -23,7 +23,7 @@ void exportReport(benchmark::State& state, Writer write, const char* name)
         ::unlink(path.c_str());
         const auto t0 = Clock::now();
         CStdioFile file;
-        if (!file.Open(cpath, CFile::modeCreate | CFile::modeWrite | CFile::typeText)) {
+        if (!file.Open(cpath, CFile::modeCreate | CFile::modeWrite | CFile::typeBinary)) {
             state.SkipWithError("cannot create the report file");
             break;
         }

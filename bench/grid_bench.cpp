@@ -84,8 +84,10 @@ void filterKeystroke(benchmark::State& state, const QString& before, char key, i
         settle();
         const auto t0 = Clock::now();
         QTest::keyClick(edit, key);
+        const auto tk = Clock::now();
         settle();
         const auto t1 = Clock::now();
+        state.counters["key_ms"] = seconds(t0, tk) * 1000;
         state.SetIterationTime(seconds(t0, t1));
         if (d->proxyModel()->rowCount() != expectVisible)
             state.SkipWithError("unexpected number of visible rows");
