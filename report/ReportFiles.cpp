@@ -1,10 +1,12 @@
 #include "ReportFiles.h"
 
+#include <algorithm>
 #include <clocale>
 #include <ctime>
 #include <cwchar>
 #include <locale.h>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -19,23 +21,59 @@ locale_t ClassicLocale()
     return loc;
 }
 
-// Appends the cell's display text without the characters that would break a CSV line: the
-// separator and line ends.
-void AppendCsvCell(std::u16string& out, const CString& text)
-{
-    const int n = text.GetLength();
-    if (n == 0)
-        return;
-    const WCHAR* s = text.GetString();
-    int start = 0;
-    for (int i = 0; i < n; ++i) {
-        const WCHAR ch = s[i];
-        if (ch == u',' || ch == u'\r' || ch == u'\n') {
-            out.append(s + start, static_cast<std::size_t>(i - start));
-            start = i + 1;
+// Row text is collected in pieces of at least this many code units: large enough that each piece
+// reaches the file without another copy, small enough that memory stays flat however many rows
+// there are. The file's bytes are the same as for one write of the whole text.
+constexpr std::size_t kPiece = 128 * 1024;
+
+// The text of the rows on its way to the file.
+class RowText {
+public:
+    explicit RowText(CStdioFile& file) : m_file(file), m_buf(kPiece + 16 * 1024) {}
+
+    // Room for n more code units.
+    WCHAR* Reserve(std::size_t n)
+    {
+        if (m_used + n > m_buf.size()) {
+            Flush();
+            if (n > m_buf.size())
+                m_buf.resize(n);
         }
+        return m_buf.data() + m_used;
     }
-    out.append(s + start, static_cast<std::size_t>(n - start));
+    // Takes the text up to end; a full piece goes to the file.
+    void Commit(const WCHAR* end)
+    {
+        m_used = static_cast<std::size_t>(end - m_buf.data());
+        if (m_used >= kPiece)
+            Flush();
+    }
+    void Flush()
+    {
+        if (m_used > 0)
+            m_file.WriteString(m_buf.data(), m_used);
+        m_used = 0;
+    }
+
+private:
+    CStdioFile& m_file;
+    std::vector<WCHAR> m_buf;
+    std::size_t m_used = 0;
+};
+
+// Copies the cell's display text to d without the characters that would break a CSV line (the
+// separator and line ends); the text ends at a zero code unit, as a string does. Returns the end.
+WCHAR* CopyCsvCell(WCHAR* d, const WCHAR* s, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i) {
+        const WCHAR ch = s[i];
+        if (ch == 0)
+            break;
+        // Branch-free: every cell of a distinguished name holds commas.
+        *d = ch;
+        d += (ch != u',') & (ch != u'\r') & (ch != u'\n');
+    }
+    return d;
 }
 
 const WCHAR* HtmlEntity(WCHAR ch)
@@ -54,29 +92,25 @@ const WCHAR* HtmlEntity(WCHAR ch)
     }
 }
 
-// Writes the cell's display text so that no text from the directory can become markup.
-// The scratch buffer is reused from cell to cell.
-void WriteHtmlCell(CStdioFile& file, const CString& text, std::u16string& scratch)
+// The longest entity, in code units.
+constexpr std::size_t kLongestEntity = 6;
+
+// Copies the cell's display text to d so that no text from the directory can become markup; the
+// text ends at a zero code unit, as a string does. d has room for kLongestEntity units per unit.
+WCHAR* CopyHtmlCell(WCHAR* d, const WCHAR* s, std::size_t n)
 {
-    const int n = text.GetLength();
-    if (n == 0)
-        return;
-    const WCHAR* s = text.GetString();
-    int i = 0;
-    while (i < n && !HtmlEntity(s[i]))
-        ++i;
-    if (i == n) {
-        file.WriteString(s);
-        return;
+    for (std::size_t i = 0; i < n; ++i) {
+        const WCHAR ch = s[i];
+        if (ch > u'>' || (ch != 0 && !HtmlEntity(ch))) {
+            *d++ = ch;
+            continue;
+        }
+        if (ch == 0)
+            break;
+        for (const WCHAR* e = HtmlEntity(ch); *e; ++e)
+            *d++ = *e;
     }
-    scratch.assign(s, static_cast<std::size_t>(i));
-    for (; i < n; ++i) {
-        if (const WCHAR* entity = HtmlEntity(s[i]))
-            scratch += entity;
-        else
-            scratch += s[i];
-    }
-    file.WriteString(scratch.c_str());
+    return d;
 }
 
 constexpr WCHAR kHtmlHeader[] =
@@ -122,9 +156,10 @@ CString FormatTimeStamp(std::int64_t time)
 void WriteCsvReport(CStdioFile& file, CBCGPGridCtrl& grid)
 {
     const int nRows = grid.GetRowCount();
+    const int nColumns = grid.GetColumnCount();
 
     std::u16string header;
-    for (int c = 0; c < grid.GetColumnCount(); ++c) {
+    for (int c = 0; c < nColumns; ++c) {
         const CString caption = grid.GetColumnName(c);
         header.append(caption.GetString(), static_cast<std::size_t>(caption.GetLength()));
         header += u',';
@@ -134,32 +169,29 @@ void WriteCsvReport(CStdioFile& file, CBCGPGridCtrl& grid)
     header += u'\n';
     file.WriteString(header.c_str());
 
-    // The row lines go out in large pieces through one reused buffer, so memory stays flat
-    // however many rows there are; the file's bytes are the same as for one write.
-    constexpr std::size_t kChunk = 32 * 1024;
-    std::u16string lines;
-    lines.reserve(kChunk + 1024);
+    RowText out(file);
     for (int p = 0; p < nRows; ++p) {
         const CBCGPGridRow* row = grid.GetRow(p);
         if (!row || grid.IsRowHiddenByFilter(row))
             continue;
-        bool anyCell = false;
-        for (int c = 0; c < grid.GetColumnCount(); ++c) {
+        // At most every cell's text, the separators and the line end.
+        std::size_t room = static_cast<std::size_t>(nColumns) + 1;
+        for (int c = 0; c < nColumns; ++c)
             if (const CBCGPGridItem* item = row->GetItem(c))
-                AppendCsvCell(lines, item->GetLabel());
-            lines += u',';
-            anyCell = true;
+                room += static_cast<std::size_t>(item->GetLabel().GetLength());
+        WCHAR* d = out.Reserve(room);
+        for (int c = 0; c < nColumns; ++c) {
+            if (c > 0)
+                *d++ = u',';
+            if (const CBCGPGridItem* item = row->GetItem(c)) {
+                const CString& text = item->GetLabel();
+                d = CopyCsvCell(d, text.GetString(), static_cast<std::size_t>(text.GetLength()));
+            }
         }
-        if (anyCell)
-            lines.pop_back();
-        lines += u'\n';
-        if (lines.size() >= kChunk) {
-            file.WriteString(lines.c_str());
-            lines.clear();
-        }
+        *d++ = u'\n';
+        out.Commit(d);
     }
-    if (!lines.empty())
-        file.WriteString(lines.c_str());
+    out.Flush();
 }
 
 void WriteHtmlReport(CStdioFile& file, CBCGPGridCtrl& grid)
@@ -168,21 +200,37 @@ void WriteHtmlReport(CStdioFile& file, CBCGPGridCtrl& grid)
     file.Write(kBom, sizeof kBom);
     file.WriteString(kHtmlHeader);
 
-    // Streamed piece by piece: only one cell's text is held at a time.
-    std::u16string scratch;
+    static constexpr WCHAR kRowStart[] = u"<tr>";
+    static constexpr WCHAR kRowEnd[] = u"</tr>";
+    static constexpr WCHAR kCellStart[] = u"<td>";
+    static constexpr WCHAR kCellEnd[] = u"</td>";
+    constexpr std::size_t kRowMarkup = 4 + 5;
+    constexpr std::size_t kCellMarkup = 4 + 5;
+
     const int nRows = grid.GetRowCount();
+    const int nColumns = grid.GetColumnCount();
+    RowText out(file);
     for (int p = 0; p < nRows; ++p) {
         const CBCGPGridRow* row = grid.GetRow(p);
         if (!row || grid.IsRowHiddenByFilter(row))
             continue;
-        file.WriteString(u"<tr>");
-        for (int c = 0; c < grid.GetColumnCount(); ++c) {
-            file.WriteString(u"<td>");
+        std::size_t room = kRowMarkup + static_cast<std::size_t>(nColumns) * kCellMarkup;
+        for (int c = 0; c < nColumns; ++c)
             if (const CBCGPGridItem* item = row->GetItem(c))
-                WriteHtmlCell(file, item->GetLabel(), scratch);
-            file.WriteString(u"</td>");
+                room += static_cast<std::size_t>(item->GetLabel().GetLength()) * kLongestEntity;
+        WCHAR* d = out.Reserve(room);
+        d = std::copy(kRowStart, kRowStart + 4, d);
+        for (int c = 0; c < nColumns; ++c) {
+            d = std::copy(kCellStart, kCellStart + 4, d);
+            if (const CBCGPGridItem* item = row->GetItem(c)) {
+                const CString& text = item->GetLabel();
+                d = CopyHtmlCell(d, text.GetString(), static_cast<std::size_t>(text.GetLength()));
+            }
+            d = std::copy(kCellEnd, kCellEnd + 5, d);
         }
-        file.WriteString(u"</tr>");
+        d = std::copy(kRowEnd, kRowEnd + 5, d);
+        out.Commit(d);
     }
+    out.Flush();
     file.WriteString(kHtmlTrailer);
 }

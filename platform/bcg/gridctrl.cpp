@@ -82,13 +82,6 @@ CBCGPGridRow::CBCGPGridRow(int nItems)
 
 CBCGPGridRow::~CBCGPGridRow() = default;
 
-CBCGPGridItem* CBCGPGridRow::GetItem(int nIndex) const
-{
-    if (nIndex < 0 || nIndex >= m_nItems)
-        return nullptr;
-    return &m_items[nIndex];
-}
-
 // ---- CBCGPGridCtrl ----
 
 CBCGPGridCtrl::CBCGPGridCtrl() : m_impl(std::make_unique<Impl>(*this)) {}

@@ -41,8 +41,11 @@ public:
     CBCGPGridRow& operator=(const CBCGPGridRow&) = delete;
 
     int GetItemCount() const { return m_nItems; }
-    // Null for an index outside 0 to count - 1.
-    CBCGPGridItem* GetItem(int nIndex) const;
+    // Null for an index outside 0 to count - 1. Inline: exports and filters call it per cell.
+    CBCGPGridItem* GetItem(int nIndex) const
+    {
+        return nIndex >= 0 && nIndex < m_nItems ? &m_items[static_cast<std::size_t>(nIndex)] : nullptr;
+    }
     // The index the row received when added; -1 before.
     int GetRowId() const { return m_nIndex; }
     CBCGPGridCtrl* GetOwnerList() const { return m_pGrid; }

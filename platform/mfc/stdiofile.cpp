@@ -304,7 +304,13 @@ void CStdioFile::WriteString(LPCTSTR lpsz)
 {
     if (!lpsz)
         return;
-    const std::size_t n = std::char_traits<WCHAR>::length(lpsz);
+    WriteString(lpsz, std::char_traits<WCHAR>::length(lpsz));
+}
+
+void CStdioFile::WriteString(LPCTSTR lpsz, std::size_t n)
+{
+    if (!lpsz)
+        return;
     if constexpr (std::endian::native == std::endian::little) {
         Buffer(lpsz, n * sizeof(WCHAR), CFileException::diskFull);
     } else {

@@ -109,4 +109,7 @@ public:
     // Each UTF-16 code unit as two bytes, low byte first, up to the terminating zero; nothing is
     // converted, translated or added. Any failure throws diskFull.
     virtual void WriteString(LPCTSTR lpsz);
+    // The same for exactly nCount code units, for writers that know the length: no search for
+    // the zero, and a large piece goes to the file without a copy.
+    void WriteString(LPCTSTR lpsz, std::size_t nCount);
 };

@@ -259,6 +259,36 @@ TEST_F(ReportFilesTest, CsvRowsAreDisplayTextsWithoutCommasOrLineEnds)
     EXPECT_EQ(ExportCsv(), Utf16Le(expected));
 }
 
+TEST_F(ReportFilesTest, AZeroEndsACellsTextAndAHugeCellIsWrittenWhole)
+{
+    // Cell texts are written as strings: a zero code unit ends one, and only that one.
+    CBCGPGridRow* row = grid_->CreateRow(3);
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_BSTR;
+    v.bstrVal = SysAllocStringLen(u"ab\0,<cd", 7);
+    row->GetItem(0)->SetValue(v, FALSE);
+    VariantClear(&v);
+    grid_->AddRow(row, FALSE);
+    // Longer than the pieces the writers collect, with characters to drop or escape throughout.
+    std::u16string huge;
+    for (int i = 0; i < 60000; ++i)
+        huge += u"x,<&";
+    AddRow({u"next", huge.c_str(), u"end"});
+
+    std::u16string hugeCsv, hugeHtml;
+    for (int i = 0; i < 60000; ++i) {
+        hugeCsv += u"x<&";
+        hugeHtml += u"x,&lt;&amp;";
+    }
+    EXPECT_EQ(ExportCsv(), Utf16Le(kCsvHeader + u"ab,,\nnext," + hugeCsv + u",end\n"));
+    std::vector<unsigned char> html{0xFF, 0xFE};
+    const auto body = Utf16Le(kHtmlHeader + u"<tr><td>ab</td><td></td><td></td></tr><tr><td>next</td><td>" + hugeHtml +
+                              u"</td><td>end</td></tr>" + kHtmlTrailer);
+    html.insert(html.end(), body.begin(), body.end());
+    EXPECT_EQ(ExportHtml(), html);
+}
+
 TEST_F(ReportFilesTest, ExportsKeepTheAddedOrderWhateverTheSortAndLeaveOutFilteredRows)
 {
     AddRow({u"carol", u"CN=carol", u"Never logon"});

@@ -159,6 +159,23 @@ TEST_F(StdioFileTest, WritesUtf16LeCodeUnitsAndRawBytesExactlyAcrossTheBuffer)
     EXPECT_EQ(ReadBytes(path), expected);
 }
 
+TEST_F(StdioFileTest, ACountedWriteTakesExactlyThatManyCodeUnitsZerosIncluded)
+{
+    const std::string path = dir_ + "/counted.bin";
+    // Small pieces wait in the buffer; one larger than the buffer goes straight out after them.
+    const std::u16string big(300000, u'b');
+    {
+        CStdioFile f;
+        ASSERT_TRUE(f.Open(Path(path), kReportFlags, nullptr));
+        f.WriteString(u"a\0z-not-this", 3);
+        f.WriteString(big.data(), big.size());
+        f.WriteString(u"ignored", 0);
+        f.WriteString(u"c", 1);
+        f.Close();
+    }
+    EXPECT_EQ(ReadBytes(path), Utf16Le(std::u16string(u"a\0z", 3) + big + u"c"));
+}
+
 TEST_F(StdioFileTest, CreatingReplacesAnExistingFileAndTheDestructorWritesWhatIsPending)
 {
     const std::string path = dir_ + "/old.csv";
