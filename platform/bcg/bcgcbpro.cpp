@@ -157,7 +157,7 @@ void CBCGPURLLinkButton::OpenTarget()
     GetWindowText(text);
     const CString target = m_strPrefix + (m_strURL.IsEmpty() ? text : m_strURL);
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    ::ShellExecuteW(nullptr, nullptr, target, nullptr, nullptr, SW_SHOWNORMAL);
+    ::ShellExecuteW(nullptr, nullptr, target, nullptr, nullptr, SW_HIDE);
     QGuiApplication::restoreOverrideCursor();
     m_pWidget->update();
 }
