@@ -118,7 +118,7 @@ int sortRank(const CBCGPGridItem* item)
 {
     if (!item)
         return 0;
-    switch (item->GetValue().vt) {
+    switch (item->GetValueType()) {
     case VT_EMPTY:
     case VT_NULL:
         return 0;

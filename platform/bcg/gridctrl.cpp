@@ -57,17 +57,37 @@ void CBCGPGridItem::SetValue(const VARIANT& varValue, BOOL)
 {
     if (m_value.vt != VT_EMPTY && varValue.vt != m_value.vt)
         return;
-    VARIANT copy;
-    VariantInit(&copy);
-    if (FAILED(VariantCopy(&copy, &varValue)))
-        return; // out of memory: the cell keeps its value
-    QString label = makeLabel(copy);
-    VariantClear(&m_value);
-    m_value = copy;
-    m_label = CString(label);
+    if (varValue.vt == VT_BSTR && varValue.bstrVal) {
+        // Kept once, as the label; GetValue makes the BSTR if it is ever asked for.
+        QString label = makeLabel(varValue);
+        VariantClear(&m_value);
+        m_value.vt = VT_BSTR;
+        m_value.wReserved1 = kTextInLabel;
+        m_value.bstrVal = nullptr;
+        m_label = CString(label);
+    } else {
+        VARIANT copy;
+        VariantInit(&copy);
+        if (FAILED(VariantCopy(&copy, &varValue)))
+            return; // out of memory: the cell keeps its value
+        copy.wReserved1 = 0; // only ever our mark
+        QString label = makeLabel(copy);
+        VariantClear(&m_value);
+        m_value = copy;
+        m_label = CString(label);
+    }
     // The model is told even without a redraw request, so sorting and filtering stay current.
     if (m_pRow && m_pRow->GetOwnerList())
         m_pRow->GetOwnerList()->impl()->cellChanged(m_pRow, static_cast<int>(this - m_pRow->GetItem(0)));
+}
+
+void CBCGPGridItem::MakeTextValue() const
+{
+    const BSTR text = SysAllocStringLen(m_label.GetString(), static_cast<UINT>(m_label.GetLength()));
+    if (!text)
+        return; // out of memory: asked again next time
+    m_value.bstrVal = text;
+    m_value.wReserved1 = 0;
 }
 
 // ---- CBCGPGridRow ----

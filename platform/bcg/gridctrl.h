@@ -22,13 +22,26 @@ public:
 
     // An empty cell takes any value; a filled one only a value of the same kind.
     void SetValue(const VARIANT& varValue, BOOL bRedraw = TRUE);
-    const VARIANT& GetValue() const { return m_value; }
+    const VARIANT& GetValue() const
+    {
+        if (m_value.vt == VT_BSTR && !m_value.bstrVal && m_value.wReserved1 == kTextInLabel)
+            MakeTextValue();
+        return m_value;
+    }
+    // The kind of the value, without making a text value's BSTR.
+    VARTYPE GetValueType() const { return m_value.vt; }
     // The display text: what the grid shows, the filter compares and the exports write.
     const CString& GetLabel() const { return m_label; }
 
 private:
     friend class CBCGPGridRow;
-    VARIANT m_value;
+    // A text's label is the text itself, so a text cell keeps it once: its BSTR is made from the
+    // label the first time someone asks for the value. Marked in a reserved word of the VARIANT,
+    // cleared before the value is handed out.
+    static constexpr WORD kTextInLabel = 0x4C42;
+    void MakeTextValue() const;
+
+    mutable VARIANT m_value;
     CString m_label;
     CBCGPGridRow* m_pRow = nullptr;
 };
