@@ -289,6 +289,51 @@ TEST_F(ReportFilesTest, AZeroEndsACellsTextAndAHugeCellIsWrittenWhole)
     EXPECT_EQ(ExportHtml(), html);
 }
 
+TEST_F(ReportFilesTest, EveryLengthAndPositionOfACharacterNeedingCareMatchesTheRule)
+{
+    // Cells of 0 to 26 code units with one or two characters to drop, escape or end at, at every
+    // position: the writers take cells in runs, so the rule must hold across and inside them.
+    const std::u16string specials(u",\r\n&<>\"\0", 8);
+    std::u16string csv = kCsvHeader, html = kHtmlHeader;
+    auto addCell = [&](const std::u16string& text) {
+        CBCGPGridRow* row = grid_->CreateRow(3);
+        VARIANT v;
+        VariantInit(&v);
+        v.vt = VT_BSTR;
+        v.bstrVal = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+        row->GetItem(1)->SetValue(v, FALSE);
+        VariantClear(&v);
+        grid_->AddRow(row, FALSE);
+        const std::u16string upToZero = text.substr(0, text.find(u'\0'));
+        csv += u",";
+        for (char16_t c : upToZero)
+            if (c != u',' && c != u'\r' && c != u'\n')
+                csv += c;
+        csv += u",\n";
+        html += u"<tr><td></td><td>";
+        for (char16_t c : upToZero)
+            html += c == u'&' ? u"&amp;" : c == u'<' ? u"&lt;" : c == u'>' ? u"&gt;" : c == u'"' ? u"&quot;" : std::u16string(1, c);
+        html += u"</td><td></td></tr>";
+    };
+    const std::u16string letters = u"abcdefghijklmnopqrstuvwxyz";
+    for (std::size_t len = 0; len <= letters.size(); ++len) {
+        addCell(letters.substr(0, len));
+        for (std::size_t pos = 0; pos < len; ++pos)
+            for (char16_t special : specials) {
+                std::u16string text = letters.substr(0, len);
+                text[pos] = special;
+                addCell(text);
+                text[len - 1 - pos] = special == u'\0' ? u',' : special;
+                addCell(text);
+            }
+    }
+    EXPECT_EQ(ExportCsv(), Utf16Le(csv));
+    std::vector<unsigned char> expected{0xFF, 0xFE};
+    const auto body = Utf16Le(html + kHtmlTrailer);
+    expected.insert(expected.end(), body.begin(), body.end());
+    EXPECT_EQ(ExportHtml(), expected);
+}
+
 TEST_F(ReportFilesTest, ExportsKeepTheAddedOrderWhateverTheSortAndLeaveOutFilteredRows)
 {
     AddRow({u"carol", u"CN=carol", u"Never logon"});
