@@ -21,11 +21,11 @@ QString makeLabel(const VARIANT& v)
 {
     switch (v.vt) {
     case VT_BSTR:
-        return v.bstrVal ? QString::fromUtf16(v.bstrVal, SysStringLen(v.bstrVal)) : QString();
+        return v.bstrVal ? QStringView(v.bstrVal, SysStringLen(v.bstrVal)).toString() : QString();
     case VT_DATE: {
         BSTR text = nullptr;
         if (SUCCEEDED(VarBstrFromDate(v.date, LOCALE_USER_DEFAULT, 0, &text)) && text) {
-            QString s = QString::fromUtf16(text, SysStringLen(text));
+            QString s = QStringView(text, SysStringLen(text)).toString();
             SysFreeString(text);
             return s;
         }

@@ -2,12 +2,12 @@
 
 int CString::Replace(const WCHAR* oldText, const WCHAR* newText)
 {
-    const QString from = QString::fromUtf16(oldText);
+    const QString from = QStringView(oldText).toString();
     if (from.isEmpty())
         return 0;
     const int count = static_cast<int>(m_s.count(from));
     if (count)
-        m_s.replace(from, newText ? QString::fromUtf16(newText) : QString());
+        m_s.replace(from, newText ? QStringView(newText).toString() : QString());
     return count;
 }
 

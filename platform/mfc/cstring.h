@@ -9,8 +9,9 @@
 class CString {
 public:
     CString() = default;
-    CString(const WCHAR* psz) : m_s(psz ? QString::fromUtf16(psz) : QString()) {}
-    CString(const WCHAR* pch, int n) : m_s(QString::fromUtf16(pch, n)) {}
+    // Not QString::fromUtf16: it would take a leading U+FEFF or U+FFFE in the text for a byte-order mark.
+    CString(const WCHAR* psz) : m_s(psz ? QStringView(psz).toString() : QString()) {}
+    CString(const WCHAR* pch, int n) : m_s(QStringView(pch, n).toString()) {}
     CString(WCHAR ch, int repeat = 1) : m_s(repeat, QChar(ch)) {}
     explicit CString(const QString& s) : m_s(s) {}
 
@@ -26,7 +27,7 @@ public:
 
     CString& operator=(const WCHAR* psz)
     {
-        m_s = psz ? QString::fromUtf16(psz) : QString();
+        m_s = psz ? QStringView(psz).toString() : QString();
         return *this;
     }
     CString& operator+=(const CString& o)
@@ -47,10 +48,10 @@ public:
 
     friend bool operator==(const CString& a, const CString& b) { return a.m_s == b.m_s; }
     friend bool operator==(const CString& a, const WCHAR* b) { return a == CString(b); }
-    int Compare(const WCHAR* psz) const { return QString::compare(m_s, QString::fromUtf16(psz)); }
+    int Compare(const WCHAR* psz) const { return QString::compare(m_s, QStringView(psz).toString()); }
 
     int Find(WCHAR ch, int start = 0) const { return static_cast<int>(m_s.indexOf(QChar(ch), start)); }
-    int Find(const WCHAR* psz, int start = 0) const { return static_cast<int>(m_s.indexOf(QString::fromUtf16(psz), start)); }
+    int Find(const WCHAR* psz, int start = 0) const { return static_cast<int>(m_s.indexOf(QStringView(psz).toString(), start)); }
     int Replace(const WCHAR* oldText, const WCHAR* newText);
     int Remove(WCHAR ch);
     CString Left(int n) const { return CString(m_s.left(n)); }
