@@ -236,7 +236,7 @@ BOOL CFile::Open(LPCTSTR lpszFileName, UINT nOpenFlags, CFileException* pError)
     m_strFileName = name;
     m_used = 0;
     if (!m_buf)
-        m_buf = std::make_unique<unsigned char[]>(kBufferSize);
+        m_buf = std::make_unique_for_overwrite<unsigned char[]>(kBufferSize);
     return TRUE;
 }
 
