@@ -147,7 +147,8 @@ struct IDirectorySearch : public IUnknown {
     virtual HRESULT CloseSearchHandle(ADS_SEARCH_HANDLE hSearchResult) = 0;
 };
 
-// Binds to "LDAP://host[:port][/DN]" over TLS with a verified certificate and returns the
-// object's interface riid in *ppObject. Every failure is a negative HRESULT.
+// Binds to "LDAP://host[:port][/DN]" and returns the object's interface riid in *ppObject:
+// a simple bind over TLS with a verified certificate, or else (port 389) Kerberos or NTLM with
+// a sealed SASL layer over plain LDAP. Every failure is a negative HRESULT.
 HRESULT ADsOpenObject(LPCWSTR lpszPathName, LPCWSTR lpszUserName, LPCWSTR lpszPassword,
                       DWORD dwReserved, REFIID riid, void** ppObject);

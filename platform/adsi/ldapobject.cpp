@@ -14,6 +14,9 @@
 
 #include "adsi.h"
 #include "adsvalues.h"
+#include "gssbind.h"
+
+#include <arpa/inet.h>
 
 const IID IID_IADsContainer = {0x001677D0, 0xFD16, 0x11CE, {0xAB, 0xC4, 0x02, 0x60, 0x8C, 0x9E, 0x75, 0x53}};
 const IID IID_IDirectorySearch = {0x109BA8EC, 0x92F0, 0x11D0, {0xA7, 0x90, 0x00, 0xC0, 0x4F, 0xD8, 0xD5, 0xA8}};
@@ -52,7 +55,6 @@ constexpr DWORD kErrDsServerDown = 8250;
 constexpr DWORD kErrDsLocalError = 8251;
 constexpr DWORD kErrDsEncodingError = 8252;
 constexpr DWORD kErrDsDecodingError = 8253;
-constexpr DWORD kErrDsFilterUnknown = 8254;
 constexpr DWORD kErrDsParamError = 8255;
 constexpr DWORD kErrDsNotSupported = 8256;
 constexpr DWORD kErrDsNoResultsReturned = 8257;
@@ -180,6 +182,15 @@ struct RootDse {
     std::string defaultNamingContext;
     std::vector<std::string> namingContexts;
     std::string subschemaSubentry;
+    std::vector<std::string> saslMechanisms;
+
+    bool offers(const char* mechanism) const
+    {
+        for (const std::string& m : saslMechanisms)
+            if (lower(m) == lower(mechanism))
+                return true;
+        return false;
+    }
 };
 
 // The connection: one libldap session, closed when the last interface on it goes.
@@ -215,7 +226,9 @@ struct Session {
     {
         MessagePtr res;
         const int rc = searchBase("", "(objectClass=*)",
-                                  {"defaultNamingContext", "namingContexts", "subschemaSubentry"}, res);
+                                  {"defaultNamingContext", "namingContexts", "subschemaSubentry",
+                                   "supportedSASLMechanisms"},
+                                  res);
         if (rc != LDAP_SUCCESS)
             return rc;
         LDAPMessage* entry = ldap_first_entry(ld, res.get());
@@ -229,6 +242,7 @@ struct Session {
         auto sub = values(ld, entry, "subschemaSubentry");
         if (!sub.empty())
             r.subschemaSubentry = sub.front();
+        r.saslMechanisms = values(ld, entry, "supportedSASLMechanisms");
         root = std::move(r);
         return LDAP_SUCCESS;
     }
@@ -651,6 +665,43 @@ int configure(LDAP* ld)
     return rc == LDAP_OPT_SUCCESS ? LDAP_SUCCESS : LDAP_LOCAL_ERROR;
 }
 
+// A new connection to uri with our options; LDAP_PARAM_ERROR when libldap refuses the URI.
+int openSession(const std::string& uri, std::unique_ptr<Session>& session)
+{
+    session = std::make_unique<Session>();
+    if (ldap_initialize(&session->ld, uri.c_str()) != LDAP_SUCCESS || !session->ld)
+        return LDAP_PARAM_ERROR;
+    return configure(session->ld);
+}
+
+bool isAddress(const adsi::LdapPath& path)
+{
+    in_addr v4{};
+    return path.ipv6 || inet_pton(AF_INET, path.host.c_str(), &v4) == 1;
+}
+
+// Authenticates over the plain connection, where the server reads nothing in clear: Kerberos
+// when the host is named and the realm's KDC can be found, NTLM otherwise.
+int gssBind(Session& session, const adsi::LdapPath& path, const std::string& user, const std::string& password)
+{
+    const RootDse& root = session.root;
+    const std::string domain = adsi::dnsDomainFromDn(root.defaultNamingContext);
+    if (!isAddress(path) && root.offers("GSSAPI")) {
+        const std::string principal = adsi::kerberosPrincipal(user, domain);
+        if (!principal.empty()) {
+            const adsi::SaslBindResult r =
+                adsi::bindKerberos(session.ld, principal, password, kRequestTimeoutSeconds);
+            if (!r.noKdc)
+                return r.rc;
+        }
+    }
+    // Nothing it offers would keep the password safe (a DN names no account to NTLM): for this
+    // sign-in the server is as good as down, as one without TLS always was.
+    if (!root.offers("GSS-SPNEGO") || user.find('=') != std::string::npos)
+        return LDAP_SERVER_DOWN;
+    return adsi::bindNtlm(session.ld, adsi::bindName(user, root.defaultNamingContext), password).rc;
+}
+
 } // namespace
 
 HRESULT ADsOpenObject(LPCWSTR lpszPathName, LPCWSTR lpszUserName, LPCWSTR lpszPassword, DWORD /*dwReserved*/,
@@ -678,34 +729,53 @@ HRESULT ADsOpenObject(LPCWSTR lpszPathName, LPCWSTR lpszUserName, LPCWSTR lpszPa
     const std::string host = path.ipv6 ? "[" + path.host + "]" : path.host;
     const bool ldaps = path.port == 636;
     const std::string uri = (ldaps ? "ldaps://" : "ldap://") + host + ":" + std::to_string(path.port);
-    auto session = std::make_unique<Session>();
-    if (ldap_initialize(&session->ld, uri.c_str()) != LDAP_SUCCESS || !session->ld) {
+    std::unique_ptr<Session> session;
+    int rc = openSession(uri, session);
+    if (rc == LDAP_PARAM_ERROR) {
         wipe(password);
         return E_ADS_BAD_PATHNAME;
     }
-    int rc = configure(session->ld);
-    // A server that offers no TLS, or whose certificate does not verify, is not one we can
-    // send a password to: ADSI calls such a server not operational.
-    if (rc == LDAP_SUCCESS && !ldaps && ldap_start_tls_s(session->ld, nullptr, nullptr) != LDAP_SUCCESS)
-        rc = LDAP_SERVER_DOWN;
-    // Over LDAPS the handshake happens with this first request.
-    if (rc == LDAP_SUCCESS)
-        rc = session->readRootDse();
-    if (rc == LDAP_SUCCESS && !ldap_tls_inplace(session->ld))
-        rc = LDAP_SERVER_DOWN;
-    if (rc == LDAP_CONNECT_ERROR || rc == LDAP_TIMEOUT)
-        rc = LDAP_SERVER_DOWN;
-    if (rc != LDAP_SUCCESS) {
-        wipe(password);
-        return hrFromLdap(rc);
+    bool sasl = false;
+    if (rc == LDAP_SUCCESS && !ldaps) {
+        const int tls = ldap_start_tls_s(session->ld, nullptr, nullptr);
+        // The server answered, but offers no TLS or a certificate that does not verify: it gets
+        // no password. That connection is spoilt; Kerberos or NTLM may go over a fresh one.
+        if (tls == LDAP_CONNECT_ERROR || tls > 0)
+            sasl = true;
+        else if (tls != LDAP_SUCCESS)
+            rc = LDAP_SERVER_DOWN;
     }
+    if (sasl) {
+        rc = openSession(uri, session);
+        if (rc == LDAP_SUCCESS)
+            rc = session->readRootDse();
+        if (rc == LDAP_CONNECT_ERROR || rc == LDAP_TIMEOUT)
+            rc = LDAP_SERVER_DOWN;
+        if (rc == LDAP_SUCCESS)
+            rc = gssBind(*session, path, user, password);
+        wipe(password);
+        if (rc != LDAP_SUCCESS)
+            return hrFromLdap(rc);
+    } else {
+        // Over LDAPS the handshake happens with this first request.
+        if (rc == LDAP_SUCCESS)
+            rc = session->readRootDse();
+        if (rc == LDAP_SUCCESS && !ldap_tls_inplace(session->ld))
+            rc = LDAP_SERVER_DOWN;
+        if (rc == LDAP_CONNECT_ERROR || rc == LDAP_TIMEOUT)
+            rc = LDAP_SERVER_DOWN;
+        if (rc != LDAP_SUCCESS) {
+            wipe(password);
+            return hrFromLdap(rc);
+        }
 
-    const std::string bindDn = adsi::bindName(user, session->root.defaultNamingContext);
-    berval cred{password.size(), password.data()};
-    rc = ldap_sasl_bind_s(session->ld, bindDn.c_str(), LDAP_SASL_SIMPLE, &cred, nullptr, nullptr, nullptr);
-    wipe(password);
-    if (rc != LDAP_SUCCESS)
-        return hrFromLdap(rc);
+        const std::string bindDn = adsi::bindName(user, session->root.defaultNamingContext);
+        berval cred{password.size(), password.data()};
+        rc = ldap_sasl_bind_s(session->ld, bindDn.c_str(), LDAP_SASL_SIMPLE, &cred, nullptr, nullptr, nullptr);
+        wipe(password);
+        if (rc != LDAP_SUCCESS)
+            return hrFromLdap(rc);
+    }
 
     // What the server shows after the bind is authoritative.
     rc = session->readRootDse();

@@ -100,13 +100,16 @@ TEST_F(ConnectTest, BadBindsGiveNonZero)
     }
 }
 
-TEST_F(ConnectTest, CertificateThatDoesNotVerifyFailsTheBind)
+TEST_F(ConnectTest, CertificateThatDoesNotVerifyGetsNoPassword)
 {
-    // The system's trust store does not hold the test CA.
+    // The system's trust store does not hold the test CA. Over LDAPS that ends the bind; on
+    // port 389 the DC still takes NTLM or Kerberos over plain LDAP (secure_bind_test), slapd
+    // takes neither.
     const std::string ca = env("LDAPTLS_CACERT");
     setenv("LDAPTLS_CACERT", "/etc/ssl/certs/ca-certificates.crt", 1);
-    EXPECT_EQ(bind(dc(), user(), pass()), kServerDown);
     EXPECT_EQ(bind(dc() + ":" + env("KS_DC_LDAPS_PORT"), user(), pass()), kServerDown);
+    EXPECT_NE(bind(dc() + ":" + env("KS_SLAPD_PORT"), env("KS_SLAPD_BIND_DN"), env("KS_SLAPD_BIND_PASS")), S_OK);
+    EXPECT_NE(bind(dc() + ":" + env("KS_SLAPD_PORT"), "reader", env("KS_SLAPD_BIND_PASS")), S_OK);
     setenv("LDAPTLS_CACERT", ca.c_str(), 1);
     EXPECT_EQ(bind(dc(), user(), pass()), S_OK) << "each connection builds its own TLS context";
 }

@@ -1,0 +1,244 @@
+#include "gssbind.h"
+
+#include <gssapi/gssapi.h>
+#include <gssapi/gssapi_ext.h>
+#include <gssapi/gssapi_krb5.h>
+#include <krb5/krb5.h>
+#include <sasl/sasl.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace adsi {
+
+namespace {
+
+gss_OID_desc kNtlmsspOid = {10, const_cast<char*>("\x2b\x06\x01\x04\x01\x82\x37\x02\x02\x0a")};
+gss_OID_desc kSpnegoOid = {6, const_cast<char*>("\x2b\x06\x01\x05\x05\x02")};
+
+void wipe(std::string& s)
+{
+    volatile char* p = s.data();
+    for (std::size_t i = 0; i < s.size(); ++i)
+        p[i] = 0;
+    s.clear();
+}
+
+std::string upper(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+struct Name {
+    gss_name_t name = GSS_C_NO_NAME;
+    ~Name()
+    {
+        OM_uint32 minor = 0;
+        if (name != GSS_C_NO_NAME)
+            gss_release_name(&minor, &name);
+    }
+    bool import(const std::string& text, gss_OID type)
+    {
+        OM_uint32 minor = 0;
+        gss_buffer_desc buf{text.size(), const_cast<char*>(text.data())};
+        return gss_import_name(&minor, &buf, type, &name) == GSS_S_COMPLETE;
+    }
+};
+
+struct Cred {
+    gss_cred_id_t cred = GSS_C_NO_CREDENTIAL;
+    Cred() = default;
+    Cred(const Cred&) = delete;
+    Cred& operator=(const Cred&) = delete;
+    ~Cred()
+    {
+        OM_uint32 minor = 0;
+        if (cred != GSS_C_NO_CREDENTIAL)
+            gss_release_cred(&minor, &cred);
+    }
+};
+
+struct Interaction {
+    gss_cred_id_t cred;
+    bool credsSet = false;
+};
+
+// libldap creates the SASL context inside the bind, so the credentials can only be handed
+// over here; the one prompt (an authorization name) stays empty.
+int interact(LDAP* ld, unsigned /*flags*/, void* defaults, void* prompts)
+{
+    auto* ia = static_cast<Interaction*>(defaults);
+    if (ldap_set_option(ld, LDAP_OPT_X_SASL_GSS_CREDS, ia->cred) != LDAP_OPT_SUCCESS)
+        return LDAP_LOCAL_ERROR;
+    ia->credsSet = true;
+    for (auto* p = static_cast<sasl_interact_t*>(prompts); p && p->id != SASL_CB_LIST_END; ++p) {
+        if (p->id != SASL_CB_USER)
+            return LDAP_LOCAL_ERROR; // a password prompt: never answered from here
+        p->result = "";
+        p->len = 0;
+    }
+    return LDAP_SUCCESS;
+}
+
+SaslBindResult saslBind(LDAP* ld, const char* mech, gss_cred_id_t cred)
+{
+    SaslBindResult r;
+    // The service is named after the host as typed: a reverse lookup may name another host.
+    if (ldap_set_option(ld, LDAP_OPT_X_SASL_NOCANON, LDAP_OPT_ON) != LDAP_OPT_SUCCESS)
+        return r;
+    const std::string secprops = "minssf=" + std::to_string(kMinSaslSsf) + ",noplain,noanonymous";
+    if (ldap_set_option(ld, LDAP_OPT_X_SASL_SECPROPS, secprops.c_str()) != LDAP_OPT_SUCCESS)
+        return r;
+    Interaction ia{cred};
+    r.rc = ldap_sasl_interactive_bind_s(ld, nullptr, mech, nullptr, nullptr, LDAP_SASL_QUIET, interact, &ia);
+    if (r.rc == LDAP_SUCCESS) {
+        sasl_ssf_t ssf = 0;
+        // Never a session on somebody else's tickets, nor one without a sealing layer.
+        if (!ia.credsSet || ldap_get_option(ld, LDAP_OPT_X_SASL_SSF, &ssf) != LDAP_OPT_SUCCESS ||
+            ssf < kMinSaslSsf)
+            r.rc = LDAP_LOCAL_ERROR;
+    }
+    return r;
+}
+
+// The KDC exchange runs on a thread of its own, as the Kerberos library waits far longer than
+// a sign-in may for a KDC that does not answer; a late thread cleans up after itself.
+struct Acquisition {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    std::string principal;
+    std::string password;
+    OM_uint32 major = GSS_S_FAILURE;
+    OM_uint32 minor = 0;
+    Cred cred;
+
+    ~Acquisition() { wipe(password); }
+
+    static void run(const std::shared_ptr<Acquisition>& a)
+    {
+        Name name;
+        OM_uint32 major = GSS_S_FAILURE, minor = 0;
+        gss_cred_id_t cred = GSS_C_NO_CREDENTIAL;
+        if (name.import(a->principal, const_cast<gss_OID>(GSS_KRB5_NT_PRINCIPAL_NAME))) {
+            gss_OID_set_desc mechs{1, const_cast<gss_OID>(gss_mech_krb5)};
+            gss_buffer_desc pw{a->password.size(), a->password.data()};
+            // A password makes the library fetch the ticket into a memory cache of the
+            // credential's own.
+            major = gss_acquire_cred_with_password(&minor, name.name, &pw, GSS_C_INDEFINITE, &mechs,
+                                                   GSS_C_INITIATE, &cred, nullptr, nullptr);
+        }
+        std::lock_guard<std::mutex> lock(a->mutex);
+        wipe(a->password);
+        a->major = major;
+        a->minor = minor;
+        a->cred.cred = cred;
+        a->finished = true;
+        a->done.notify_all();
+    }
+};
+
+SaslBindResult fromKerberosFailure(OM_uint32 minor)
+{
+    SaslBindResult r;
+    const auto code = static_cast<krb5_error_code>(minor);
+    if (code == KRB5_REALM_UNKNOWN || code == KRB5_REALM_CANT_RESOLVE || code == KRB5_CONFIG_NODEFREALM) {
+        r.noKdc = true;
+        r.rc = LDAP_SERVER_DOWN;
+    } else if (code == KRB5_KDC_UNREACH) {
+        r.rc = LDAP_SERVER_DOWN;
+    } else if (code >= KRB5KDC_ERR_NONE && code <= KRB5KRB_ERR_GENERIC) {
+        r.rc = LDAP_INVALID_CREDENTIALS; // what the KDC refused: name, password, account
+    } else {
+        r.rc = LDAP_LOCAL_ERROR;
+    }
+    return r;
+}
+
+} // namespace
+
+std::string kerberosPrincipal(const std::string& user, const std::string& realm)
+{
+    if (user.find('=') != std::string::npos)
+        return {};
+    std::string name = user, where = realm;
+    if (const auto bs = user.find('\\'); bs != std::string::npos) {
+        name = user.substr(bs + 1);
+    } else if (const auto at = user.rfind('@'); at != std::string::npos) {
+        name = user.substr(0, at);
+        where = user.substr(at + 1);
+    }
+    // Characters with a meaning of their own in principal names.
+    if (name.empty() || where.empty() || name.find_first_of("@/\\") != std::string::npos ||
+        where.find_first_of("@/\\") != std::string::npos)
+        return {};
+    return name + "@" + upper(where);
+}
+
+SaslBindResult bindKerberos(LDAP* ld, const std::string& principal, const std::string& password,
+                            int timeoutSeconds)
+{
+    auto a = std::make_shared<Acquisition>();
+    a->principal = principal;
+    a->password = password;
+    try {
+        std::thread(Acquisition::run, a).detach();
+    } catch (...) {
+        return {};
+    }
+    Cred cred;
+    {
+        std::unique_lock<std::mutex> lock(a->mutex);
+        if (!a->done.wait_for(lock, std::chrono::seconds(timeoutSeconds), [&] { return a->finished; })) {
+            SaslBindResult r;
+            r.rc = LDAP_SERVER_DOWN;
+            return r;
+        }
+        if (GSS_ERROR(a->major))
+            return fromKerberosFailure(a->minor);
+        std::swap(cred.cred, a->cred.cred);
+    }
+    return saslBind(ld, "GSSAPI", cred.cred);
+}
+
+SaslBindResult bindNtlm(LDAP* ld, const std::string& name, const std::string& password)
+{
+    Name n;
+    if (!n.import(name, GSS_C_NT_USER_NAME))
+        return {};
+    // SPNEGO asks every mechanism for a credential: Kerberos gets an empty cache of its own, so
+    // it neither uses the user's tickets nor sends the password to a KDC; NTLMSSP takes the
+    // password.
+    std::string pw = password;
+    gss_key_value_element_desc elements[] = {
+        {"ccache", "MEMORY:korvan-sentaro-none"},
+        {"client_keytab", "MEMORY:korvan-sentaro-none"},
+        {"ntlmssp_password", pw.c_str()},
+    };
+    gss_key_value_set_desc store{3, elements};
+    gss_OID_set_desc mechs{1, &kSpnegoOid};
+    Cred cred;
+    OM_uint32 minor = 0;
+    const OM_uint32 major =
+        gss_acquire_cred_from(&minor, n.name, GSS_C_INDEFINITE, &mechs, GSS_C_INITIATE, &store, &cred.cred,
+                              nullptr, nullptr);
+    wipe(pw);
+    SaslBindResult r;
+    if (GSS_ERROR(major)) {
+        r.rc = LDAP_AUTH_METHOD_NOT_SUPPORTED; // no NTLMSSP mechanism here
+        return r;
+    }
+    gss_OID_set_desc ntlmOnly{1, &kNtlmsspOid};
+    if (GSS_ERROR(gss_set_neg_mechs(&minor, cred.cred, &ntlmOnly)))
+        return r;
+    return saslBind(ld, "GSS-SPNEGO", cred.cred);
+}
+
+} // namespace adsi

@@ -1,0 +1,232 @@
+// The bind to a domain controller whose certificate this machine cannot verify: Kerberos by
+// host name, NTLM by address, both with a sealed SASL layer over plain LDAP.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "DirectoryConnection.h"
+#include "adsi/adsi.h"
+#include "testdir.h"
+
+using testdir::cs;
+using testdir::env;
+
+namespace {
+
+constexpr HRESULT kLogonFailure = MAKE_HRESULT_U(0x8007052Eu);
+constexpr HRESULT kServerDown = MAKE_HRESULT_U(0x8007203Au);
+
+// Restores an environment variable when the test ends.
+class EnvOverride {
+public:
+    EnvOverride(const char* name, const std::string& value) : m_name(name)
+    {
+        const char* old = std::getenv(name);
+        m_had = old != nullptr;
+        if (old)
+            m_old = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~EnvOverride()
+    {
+        if (m_had)
+            setenv(m_name.c_str(), m_old.c_str(), 1);
+        else
+            unsetenv(m_name.c_str());
+    }
+
+private:
+    std::string m_name, m_old;
+    bool m_had = false;
+};
+
+// A test directory started before the DC ran its KDC has none until the script can restart it.
+bool kdcListening()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(88);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(fd);
+    return ok;
+}
+
+constexpr const char* kNoKdc = "no KDC on 127.0.0.1:88: Kerberos cases skipped (scripts/test-directory "
+                               "start restarts samba with its KDC once no test run holds it)";
+
+class SecureBindTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string why;
+        if (!testdir::ready(why))
+            GTEST_FAIL() << why;
+        ASSERT_FALSE(env("KS_KRB5_CONFIG").empty()) << "the test directory predates its KDC";
+        // The oracle verifies the certificate; the binds below must not be able to.
+        m_oracle = testdir::oracle(dc() + ":" + env("KS_DC_PORT"), user() + "@" + env("KS_DNS_DOMAIN"), pass(),
+                                   env("KS_BASE_DN"), true);
+        ASSERT_EQ(m_oracle.status, 0);
+        char dir[] = "/tmp/ks-securebind-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        m_tmp = dir;
+        m_userCache = m_tmp + "/user-ccache";
+        m_ca.emplace("LDAPTLS_CACERT", "/etc/ssl/certs/ca-certificates.crt"); // no test CA in there
+        m_krb5.emplace("KRB5_CONFIG", env("KS_KRB5_CONFIG"));
+        m_ccache.emplace("KRB5CCNAME", "FILE:" + m_userCache);
+    }
+    void TearDown() override
+    {
+        m_ccache.reset();
+        m_krb5.reset();
+        m_ca.reset();
+        if (!m_tmp.empty()) {
+            unlink((m_tmp + "/krb5.conf").c_str());
+            rmdir(m_tmp.c_str());
+        }
+    }
+
+    static HRESULT bind(const std::string& domain, const std::string& user, const std::string& password)
+    {
+        CDirectoryConnection c;
+        const HRESULT hr = c.ConnectDirectory(cs(domain), cs(user), cs(password));
+        EXPECT_EQ(c.m_hResult, hr);
+        if (hr != S_OK) {
+            EXPECT_EQ(c.m_pContainer, nullptr);
+        }
+        if (c.m_pContainer)
+            c.m_pContainer->Release();
+        return hr;
+    }
+
+    // Bind and search as the sign-in and the report window do; the rows the grid got.
+    int report(const std::string& domain, const std::string& user, const std::string& password)
+    {
+        testdir::ReportFixture app;
+        EXPECT_EQ(app.m_directory.ConnectDirectory(cs(domain), cs(user), cs(password)), S_OK) << domain << " as " << user;
+        if (app.m_directory.m_hResult != S_OK)
+            return -1;
+        EXPECT_EQ(FillLastLogonGrid(app.m_directory), S_ADS_NOMORE_ROWS);
+        return app.grid.GetRowCount();
+    }
+
+    static std::string dc() { return env("KS_DC_HOST"); }
+    static std::string fqdn() { return env("KS_DC_FQDN"); }
+    static std::string user() { return env("KS_USER"); }
+    static std::string pass() { return env("KS_USER_PASS"); }
+
+    testdir::OracleResult m_oracle;
+    std::string m_tmp, m_userCache;
+    std::optional<EnvOverride> m_ca, m_krb5, m_ccache;
+};
+
+TEST_F(SecureBindTest, KerberosByNameAndNtlmByAddressFillTheWholeReport)
+{
+    struct Case {
+        std::string what, domain, user;
+    };
+    const Case cases[] = {
+        {"NTLM, DOMAIN\\user", dc(), env("KS_DOMAIN") + "\\" + user()},
+        {"NTLM, user@domain", dc(), user() + "@" + env("KS_DNS_DOMAIN")},
+        {"NTLM, bare name", dc(), user()},
+        {"Kerberos, user@REALM", fqdn(), user() + "@" + env("KS_REALM")},
+        {"Kerberos, DOMAIN\\user", fqdn(), env("KS_DOMAIN") + "\\" + user()},
+        {"Kerberos, bare name", fqdn(), user()},
+    };
+    const bool kdc = kdcListening();
+    for (const Case& c : cases) {
+        if (kdc || c.domain != fqdn()) {
+            EXPECT_EQ(report(c.domain, c.user, pass()), static_cast<int>(m_oracle.entries.size())) << c.what;
+        }
+    }
+    // The tickets lived in the process only.
+    struct stat st{};
+    EXPECT_NE(stat(m_userCache.c_str(), &st), 0) << "the user's ticket cache was written";
+    if (!kdc)
+        GTEST_SKIP() << kNoKdc;
+}
+
+TEST_F(SecureBindTest, NeitherPasswordNorDataCrossTheNetworkInClear)
+{
+    const std::string password = pass();
+    const std::u16string wide = testdir::u16(password);
+    const std::string utf16le(reinterpret_cast<const char*>(wide.data()), wide.size() * 2);
+    const std::string startTlsOid = "1.3.6.1.4.1.1466.20037";
+    struct Case {
+        std::string what, host, mechanism;
+    };
+    const Case cases[] = {{"NTLM", "127.0.0.1", "GSS-SPNEGO"}, {"Kerberos", fqdn(), "GSSAPI"}};
+    const bool kdc = kdcListening();
+    for (const Case& c : cases) {
+        if (!kdc && c.host == fqdn())
+            continue;
+        testdir::RecordingProxy proxy(std::atoi(env("KS_DC_PORT").c_str()));
+        EXPECT_EQ(report(c.host + ":" + std::to_string(proxy.port()), user(), password),
+                  static_cast<int>(m_oracle.entries.size()))
+            << c.what;
+        const std::string bytes = proxy.recorded();
+        EXPECT_NE(bytes.find(startTlsOid), std::string::npos) << c.what << ": TLS was not tried first";
+        EXPECT_NE(bytes.find(c.mechanism), std::string::npos) << c.what << ": no SASL bind passed the proxy";
+        EXPECT_EQ(bytes.find(password), std::string::npos) << c.what;
+        EXPECT_EQ(bytes.find(utf16le), std::string::npos) << c.what;
+        // The search and its answers are sealed too.
+        EXPECT_EQ(bytes.find("lastLogon"), std::string::npos) << c.what;
+        EXPECT_EQ(bytes.find("Alice Anders"), std::string::npos) << c.what;
+    }
+    if (!kdc)
+        GTEST_SKIP() << kNoKdc;
+}
+
+TEST_F(SecureBindTest, RefusedCredentialsAndAnUnreachableKdcFailCleanly)
+{
+    struct Case {
+        std::string what, domain, user, password;
+        HRESULT expected;
+    };
+    const Case cases[] = {
+        {"NTLM, wrong password", dc(), user(), pass() + "x", kLogonFailure},
+        {"NTLM, unknown user", dc(), "nobody.here", pass(), kLogonFailure},
+        {"Kerberos, wrong password", fqdn(), user(), pass() + "x", kLogonFailure},
+        {"Kerberos, unknown user", fqdn(), "nobody.here", pass(), kLogonFailure},
+        {"a DN names no account to Kerberos or NTLM", dc(), "CN=" + user() + ",CN=Users," + env("KS_BASE_DN"),
+         pass(), kServerDown},
+        {"directory that takes neither", dc() + ":" + env("KS_SLAPD_PORT"), "reader", env("KS_SLAPD_BIND_PASS"), 0},
+    };
+    const bool kdc = kdcListening();
+    for (const Case& c : cases) {
+        if (!kdc && c.domain == fqdn())
+            continue;
+        const HRESULT hr = bind(c.domain, c.user, c.password);
+        EXPECT_NE(hr, S_OK) << c.what;
+        if (c.expected != 0) {
+            EXPECT_EQ(hr, c.expected) << c.what;
+        }
+    }
+
+    // A KDC that takes the connection and never answers: the Kerberos library alone would
+    // wait much longer than the sign-in may.
+    testdir::SilentListener silent;
+    const std::string conf = m_tmp + "/krb5.conf";
+    std::ofstream(conf) << "[libdefaults]\n default_realm = " << env("KS_REALM")
+                        << "\n dns_lookup_kdc = false\n rdns = false\n dns_canonicalize_hostname = false\n"
+                        << " udp_preference_limit = 1\n[realms]\n " << env("KS_REALM") << " = {\n  kdc = 127.0.0.1:"
+                        << silent.port() << "\n }\n";
+    EnvOverride krb5("KRB5_CONFIG", conf);
+    EXPECT_EQ(bind(fqdn(), user(), pass()), kServerDown);
+    if (!kdc)
+        GTEST_SKIP() << kNoKdc;
+}
+
+} // namespace
