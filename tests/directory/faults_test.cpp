@@ -1,0 +1,298 @@
+// Directory faults: the domain controller going away in the middle of a large search, certificates
+// that must not be trusted, and domain texts of every strange shape.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "DirectoryConnection.h"
+#include "adsi/adsi.h"
+#include "cut_relay.h"
+#include "testdir.h"
+
+using testdir::cs;
+using testdir::env;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr HRESULT kServerDown = MAKE_HRESULT_U(0x8007203Au);
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class FaultsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string why;
+        if (!testdir::ready(why))
+            GTEST_FAIL() << why;
+    }
+
+    static std::vector<std::u16string> Names(const CBCGPGridCtrl& grid)
+    {
+        std::vector<std::u16string> names;
+        for (int r = 0; r < grid.GetRowCount(); ++r)
+            names.push_back(grid.GetRow(r)->GetItem(0)->GetLabel().qt().toStdU16String());
+        return names;
+    }
+};
+
+// The relay stands in for the network between the program and the DC: cutting it half-way through
+// the search's answer is exactly what the client sees when the DC goes away then.
+TEST_F(FaultsTest, DcGoingAwayMidSearchKeepsTheRowsReadSoFar)
+{
+    const int dcPort = std::atoi(env("KS_DC_PORT").c_str());
+    const CString user = cs(env("KS_USER")), pass = cs(env("KS_USER_PASS"));
+
+    // The whole answer once, to know how many bytes the search takes after the bind.
+    std::vector<std::u16string> all;
+    std::uint64_t bindBytes = 0, totalBytes = 0;
+    {
+        testdir::CutRelay relay(dcPort);
+        testdir::ReportFixture app;
+        const CString domain = cs("127.0.0.1:" + std::to_string(relay.port()));
+        ASSERT_EQ(app.m_directory.ConnectDirectory(domain, user, pass), S_OK);
+        bindBytes = relay.down();
+        EXPECT_EQ(FillLastLogonGrid(app.m_directory), S_ADS_NOMORE_ROWS);
+        totalBytes = relay.down();
+        all = Names(app.grid);
+    }
+    ASSERT_GE(all.size(), 1000u) << "start the test directory with bulk users";
+
+    testdir::CutRelay relay(dcPort);
+    testdir::ReportFixture app;
+    ASSERT_EQ(app.m_directory.ConnectDirectory(cs("127.0.0.1:" + std::to_string(relay.port())), user, pass), S_OK);
+    relay.cutAt(relay.down() + (totalBytes - bindBytes) / 2);
+    const HRESULT hr = FillLastLogonGrid(app.m_directory);
+    EXPECT_TRUE(relay.cut());
+    EXPECT_TRUE(FAILED(hr)) << std::hex << hr;
+    EXPECT_EQ(app.m_directory.m_hResult, hr);
+    EXPECT_EQ(app.m_directory.m_pContainer, nullptr);
+    EXPECT_EQ(app.m_directory.m_pSearch, nullptr);
+
+    // The rows read before the cut stay, in the order the directory sent them.
+    const std::vector<std::u16string> got = Names(app.grid);
+    EXPECT_GT(got.size(), 0u);
+    EXPECT_LT(got.size(), all.size());
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), all.begin())) << "not the first rows of the full answer";
+
+    // The next report starts from a new bind, as after any search.
+    testdir::ReportFixture again;
+    ASSERT_EQ(again.m_directory.ConnectDirectory(cs(env("KS_DC_HOST")), user, pass), S_OK);
+    EXPECT_EQ(FillLastLogonGrid(again.m_directory), S_ADS_NOMORE_ROWS);
+    EXPECT_EQ(again.grid.GetRowCount(), static_cast<int>(all.size()));
+}
+
+// A throwaway slapd on a free loopback port that serves the certificate it is given over StartTLS,
+// with its own CA for the client to trust. Its log shows every bind it receives.
+class CertServer {
+public:
+    CertServer(const std::string& dir, const std::string& cert, const std::string& key) : m_dir(dir)
+    {
+        m_port = FreePort();
+        const std::string conf = dir + "/slapd.conf";
+        std::ofstream(conf) << "include /etc/ldap/schema/core.schema\n"
+                               "pidfile " << dir << "/slapd.pid\n"
+                               "modulepath /usr/lib/ldap\nmoduleload back_mdb\n"
+                               "TLSCACertificateFile " << dir << "/ca.pem\n"
+                               "TLSCertificateFile " << cert << "\n"
+                               "TLSCertificateKeyFile " << key << "\n"
+                               "access to dn.base=\"\" by * read\n"
+                               "access to * by users read by * none\n"
+                               "database mdb\nsuffix \"dc=faults,dc=test\"\n"
+                               "rootdn \"" << kRootDn << "\"\nrootpw " << kRootPw << "\n"
+                               "directory " << dir << "/db\n";
+        std::ofstream(dir + "/data.ldif") << "dn: dc=faults,dc=test\nobjectClass: dcObject\nobjectClass: organization\n"
+                                             "o: faults\ndc: faults\n";
+        fs::create_directories(dir + "/db");
+        std::string out;
+        if (testdir::run({"slapadd", "-q", "-f", conf, "-l", dir + "/data.ldif"}, out) != 0)
+            return;
+        // In the foreground with the stats log on stderr: slapd writes its log file only then.
+        const std::string start = "slapd -f \"$0\" -h \"$1\" -d 256 >\"$2\" 2>&1 </dev/null & echo $!";
+        if (testdir::run({"/bin/sh", "-c", start, conf, "ldap://127.0.0.1:" + std::to_string(m_port) + "/",
+                          dir + "/slapd.log"},
+                         out) != 0)
+            return;
+        m_pid = std::atoi(out.c_str());
+        // Up once it answers a plain search of its root.
+        for (int i = 0; i < 100 && !m_up; ++i) {
+            m_up = testdir::run({"/bin/sh", "-c", "ldapsearch -LLL -x -H \"$0\" -s base -b '' 2>/dev/null",
+                                 "ldap://127.0.0.1:" + std::to_string(m_port)},
+                                out) == 0;
+            if (!m_up)
+                usleep(100000);
+        }
+    }
+    ~CertServer()
+    {
+        if (m_pid <= 0)
+            return;
+        kill(m_pid, SIGTERM);
+        // Gone once the pid no longer names a process of ours.
+        for (int i = 0; i < 100 && kill(m_pid, 0) == 0; ++i)
+            usleep(50000);
+    }
+    bool up() const { return m_up; }
+    int port() const { return m_port; }
+    std::string log() const { return ReadFile(m_dir + "/slapd.log"); }
+
+    static constexpr const char* kRootDn = "cn=admin,dc=faults,dc=test";
+    static constexpr const char* kRootPw = "Faults!Secret77";
+
+private:
+    static int FreePort()
+    {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        close(fd);
+        return ntohs(a.sin_port);
+    }
+    std::string m_dir;
+    int m_port = 0;
+    int m_pid = -1;
+    bool m_up = false;
+};
+
+TEST_F(FaultsTest, CertificatesThatDoNotVerifyGetNoBindAndNoPassword)
+{
+    char tmpl[] = "/tmp/ks-certs-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    // A CA of our own, a good certificate for 127.0.0.1 and three bad ones.
+    const std::string script = R"(
+set -e
+cd "$0"
+q() { "$@" >/dev/null 2>&1; }
+q openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 30 -subj "/CN=KS Faults CA"
+issue() { # name cn san days
+  q openssl req -newkey rsa:2048 -nodes -keyout "$1.key" -out "$1.csr" -subj "/CN=$2"
+  printf 'subjectAltName=%s\n' "$3" > "$1.ext"
+  q openssl x509 -req -in "$1.csr" -CA ca.pem -CAkey ca.key -CAcreateserial -days "$4" -out "$1.pem" -extfile "$1.ext"
+}
+issue good 127.0.0.1 "IP:127.0.0.1,DNS:localhost" 30
+issue expired 127.0.0.1 "IP:127.0.0.1,DNS:localhost" -1
+issue otherhost otherhost.example "DNS:otherhost.example" 30
+q openssl req -x509 -newkey rsa:2048 -nodes -keyout selfsigned.key -out selfsigned.pem -days 30 \
+  -subj "/CN=127.0.0.1" -addext "subjectAltName=IP:127.0.0.1,DNS:localhost"
+)";
+    std::string out;
+    ASSERT_EQ(testdir::run({"/bin/sh", "-c", script, dir}, out), 0) << out;
+
+    const std::string savedCa = env("LDAPTLS_CACERT");
+    setenv("LDAPTLS_CACERT", (dir + "/ca.pem").c_str(), 1);
+    const std::string password = CertServer::kRootPw;
+    const std::u16string wide = testdir::u16(password);
+    const std::string utf16le(reinterpret_cast<const char*>(wide.data()), wide.size() * 2);
+    struct Case {
+        const char* name;
+        bool verifies;
+    };
+    for (const Case& c : {Case{"good", true}, Case{"selfsigned", false}, Case{"expired", false}, Case{"otherhost", false}}) {
+        SCOPED_TRACE(c.name);
+        const std::string inst = dir + "/" + c.name + "-server";
+        fs::create_directories(inst);
+        fs::copy_file(dir + "/ca.pem", inst + "/ca.pem");
+        CertServer server(inst, dir + "/" + c.name + ".pem", dir + "/" + c.name + ".key");
+        ASSERT_TRUE(server.up()) << ReadFile(inst + "/slapd.log");
+        testdir::RecordingProxy proxy(server.port());
+        CDirectoryConnection conn;
+        const HRESULT hr = conn.ConnectDirectory(cs("127.0.0.1:" + std::to_string(proxy.port())),
+                                                 cs(CertServer::kRootDn), cs(password));
+        if (conn.m_pContainer)
+            conn.m_pContainer->Release();
+        const std::string bytes = proxy.recorded();
+        EXPECT_NE(bytes.find("1.3.6.1.4.1.1466.20037"), std::string::npos) << "no StartTLS through the proxy";
+        EXPECT_EQ(bytes.find(password), std::string::npos);
+        EXPECT_EQ(bytes.find(utf16le), std::string::npos);
+        // The server's log names every bind it got, over TLS or not (the anonymous one is the
+        // readiness probe's).
+        const std::string log = server.log();
+        if (c.verifies) {
+            EXPECT_EQ(hr, S_OK) << "the good certificate must work, or the failures below prove nothing";
+            EXPECT_NE(log.find("BIND dn=\"cn=admin,dc=faults,dc=test\""), std::string::npos) << log;
+        } else {
+            EXPECT_EQ(hr, kServerDown);
+            EXPECT_EQ(log.find("BIND dn=\"cn=admin"), std::string::npos) << log;
+        }
+    }
+    setenv("LDAPTLS_CACERT", savedCa.c_str(), 1);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+TEST_F(FaultsTest, StrangeDomainTextsEndInACleanResult)
+{
+    const std::string host = env("KS_DC_HOST");
+    const CString user = cs(env("KS_USER")), pass = cs(env("KS_USER_PASS"));
+    struct Case {
+        const char* what;
+        CString domain;
+        bool mayBind; // a text that names the DC correctly may bind; all others must fail
+    };
+    const CString dc = cs(host);
+    CString controls;
+    for (WCHAR c = 1; c < 0x20; ++c)
+        controls += c;
+    const Case cases[] = {
+        {"10,000 characters", CString(u'a', 10000), false},
+        {"10,000 characters after the host", dc + u"/" + CString(u'x', 10000), false},
+        {"control characters", controls, false},
+        {"control character after the host", dc + u"\x01", false},
+        {"DEL in the host", CString(u"ks\x7F" u"dc"), false},
+        {"a slash alone", CString(u"/"), false},
+        {"query mark", dc + u"?base", false},
+        {"query mark in the DN", dc + u"/?", false},
+        {"user in the host", CString(u"reporter@") + dc, false},
+        {"at sign alone", CString(u"@"), false},
+        {"spaces inside", CString(u"127.0. 0.1"), false},
+        {"a second LDAP://", CString(u"LDAP://LDAP://") + dc, false},
+        {"ldaps scheme", CString(u"ldaps://") + dc, false},
+        {"empty host with a port", CString(u":389"), false},
+        {"empty host with a DN", CString(u"/DC=sentaro,DC=test"), false},
+        {"port 0", dc + u":0", false},
+        {"port 65536", dc + u":65536", false},
+        {"negative port", dc + u":-389", false},
+        {"IPv6 loopback in brackets", CString(u"[::1]"), true},
+        {"IPv6 in brackets with the port", CString(u"[::1]:389"), true},
+        {"IPv6 without brackets", CString(u"::1"), false},
+        {"empty brackets", CString(u"[]"), false},
+        {"brackets around a name", CString(u"[localhost]"), false},
+        {"bracket then junk", CString(u"[::1]x"), false},
+        {"the port spelt out in full", dc + u":00389", true},
+        {"a trailing dot", dc + u".", false},
+    };
+    for (const Case& c : cases) {
+        CDirectoryConnection conn;
+        const HRESULT hr = conn.ConnectDirectory(c.domain, user, pass);
+        EXPECT_EQ(conn.m_hResult, hr) << c.what;
+        if (hr == S_OK) {
+            EXPECT_TRUE(c.mayBind) << c.what;
+            EXPECT_NE(conn.m_pContainer, nullptr) << c.what;
+        } else {
+            EXPECT_LT(hr, 0) << c.what; // a failure, never a positive success code
+            EXPECT_EQ(conn.m_pContainer, nullptr) << c.what;
+        }
+        if (conn.m_pContainer)
+            conn.m_pContainer->Release();
+    }
+}
+
+} // namespace
