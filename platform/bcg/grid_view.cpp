@@ -131,6 +131,33 @@ int sortRank(const CBCGPGridItem* item)
 
 } // namespace
 
+namespace {
+
+// The same order as QString::compare(a, b, Qt::CaseInsensitive): folded code units in turn, then
+// the shorter first. Units below 0x80 fold by A-Z alone, so only a text with other units before
+// the first difference needs the full folding.
+int compareIgnoringCase(const QString& a, const QString& b)
+{
+    const auto* pa = reinterpret_cast<const char16_t*>(a.constData());
+    const auto* pb = reinterpret_cast<const char16_t*>(b.constData());
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t ca = pa[i];
+        const char16_t cb = pb[i];
+        if (ca == cb)
+            continue;
+        if ((ca | cb) >= 0x80)
+            return QString::compare(a, b, Qt::CaseInsensitive);
+        const char16_t fa = foldAscii(ca);
+        const char16_t fb = foldAscii(cb);
+        if (fa != fb)
+            return fa < fb ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+} // namespace
+
 bool GridProxy::lessThan(const QModelIndex& left, const QModelIndex& right) const
 {
     const CBCGPGridItem* a = m_d.rows[static_cast<size_t>(left.row())]->GetItem(left.column());
@@ -145,7 +172,7 @@ bool GridProxy::lessThan(const QModelIndex& left, const QModelIndex& right) cons
         return a->GetValue().date < b->GetValue().date;
     const QString& ta = a->GetLabel().qt();
     const QString& tb = b->GetLabel().qt();
-    const int c = QString::compare(ta, tb, Qt::CaseInsensitive);
+    const int c = compareIgnoringCase(ta, tb);
     if (c != 0)
         return c < 0;
     return ta < tb;

@@ -266,6 +266,33 @@ TEST_F(GridTest, FilterBoxesStayAlignedWithHeaderSections)
     checkAligned();
 }
 
+TEST_F(GridTest, TextSortsInTheOrderOfACaseIgnoringCompare)
+{
+    // Texts that differ in case, length, punctuation between the letter ranges and non-ASCII
+    // letters after a common start: the order must be the one QString's case-ignoring compare
+    // gives, equal ones kept apart by the exact compare.
+    const std::vector<QString> texts = {u"abc"_qs,  u"ABC"_qs,  u"Abc"_qs, u"ab"_qs,   u"abcd"_qs, u"a_c"_qs,
+                                        u"a[c"_qs,  u"a`c"_qs,  u"aBd"_qs, u"Äbc"_qs,  u"äbc"_qs,  u"abé"_qs,
+                                        u"abÉ"_qs,  u"abz"_qs,  u"ab{"_qs, u"ǅx"_qs,   u"ǆx"_qs,   u"ǄX"_qs,
+                                        u"ß"_qs,    u"ss"_qs,   u"SS"_qs,  u"Zeta"_qs, u"zeta"_qs, u""_qs,
+                                        u"a\u00e9"_qs, u"A\u00c9"_qs, u"x\U0001F600"_qs, u"X\U0001F601"_qs};
+    CBCGPGridCtrl g;
+    createReportGrid(g);
+    for (const QString& t : texts)
+        addRow(g, Var(reinterpret_cast<const char16_t*>(t.utf16())), Var(), Var());
+    g.AdjustLayout();
+    g.impl()->tableView()->sortByColumn(0, Qt::AscendingOrder);
+
+    std::vector<int> expected(texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        expected[i] = static_cast<int>(i);
+    std::stable_sort(expected.begin(), expected.end(), [&](int a, int b) {
+        const int c = QString::compare(texts[a], texts[b], Qt::CaseInsensitive);
+        return c != 0 ? c < 0 : texts[a] < texts[b];
+    });
+    EXPECT_EQ(shownRows(g), expected);
+}
+
 TEST_F(GridTest, SortingChangesOnlyTheDisplay)
 {
     CBCGPGridCtrl g;
