@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -118,6 +119,10 @@ namespace {
 // 0 or the errno of the failure; what got through before a failure stays in the file.
 int WriteAll(int fd, const unsigned char* p, std::size_t n)
 {
+    // Past a file-size limit (ulimit -f) the kernel would end the program with SIGXFSZ; ignored,
+    // the write fails with EFBIG and is reported like any other failed write.
+    static const bool sigxfszIgnored = [] { return std::signal(SIGXFSZ, SIG_IGN) != SIG_ERR; }();
+    (void)sigxfszIgnored;
     while (n > 0) {
         const ssize_t done = ::write(fd, p, n);
         if (done < 0) {

@@ -229,7 +229,8 @@ q openssl req -x509 -newkey rsa:2048 -nodes -keyout selfsigned.key -out selfsign
             EXPECT_EQ(hr, S_OK) << "the good certificate must work, or the failures below prove nothing";
             EXPECT_NE(log.find("BIND dn=\"cn=admin,dc=faults,dc=test\""), std::string::npos) << log;
         } else {
-            EXPECT_EQ(hr, kServerDown);
+            // A failed sign-in; a protected SASL bind would need a mechanism this server lacks.
+            EXPECT_TRUE(FAILED(hr)) << std::hex << hr;
             EXPECT_EQ(log.find("BIND dn=\"cn=admin"), std::string::npos) << log;
         }
     }
