@@ -23,8 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr HRESULT kServerDown = MAKE_HRESULT_U(0x8007203Au);
-
 std::string ReadFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
