@@ -151,7 +151,7 @@ std::map<std::string, std::string> directoryEnv()
     return env;
 }
 
-int runProcess(const std::vector<std::string>& argv, std::string* out)
+int runProcess(const std::vector<std::string>& argv, std::string* out, bool quiet)
 {
     std::vector<char*> args;
     for (const std::string& a : argv)
@@ -167,6 +167,8 @@ int runProcess(const std::vector<std::string>& argv, std::string* out)
         posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
     else
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    if (quiet)
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
     const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);

@@ -52,9 +52,9 @@ std::vector<std::u16string> columnTexts(const CBCGPGridCtrl& grid, int column);
 // Settings of the running test directory (its env file); empty when it is not there.
 std::map<std::string, std::string> directoryEnv();
 
-// Runs argv (no shell) with stdout to /dev/null, or to a pipe whose text comes back in out.
-// Returns the exit status, -1 when it could not run.
-int runProcess(const std::vector<std::string>& argv, std::string* out = nullptr);
+// Runs argv (no shell) with stdout to /dev/null, or to a pipe whose text comes back in out;
+// stderr stays unless quiet. Returns the exit status, -1 when it could not run.
+int runProcess(const std::vector<std::string>& argv, std::string* out = nullptr, bool quiet = false);
 
 // A folder for files the benchmarks write (KS_BENCH_DIR or the current directory).
 std::string outputDir();

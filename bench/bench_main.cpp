@@ -78,19 +78,22 @@ public:
 
 struct Row {
     const char* what;
-    const char* ours;    // benchmark
-    const char* base;    // benchmark; null for a figure of ours alone
-    const char* counter; // null: the time
-    double target;       // 0: shown for information
-    const char* unit;    // how the values are shown
+    const char* ours;        // benchmark
+    const char* base;        // benchmark; null for a figure of ours alone
+    const char* counter;     // null: the time
+    double target;           // 0: shown for information
+    const char* unit;        // how the values are shown
+    bool baseTime = false;   // the baseline's time even though ours is a counter
 };
 
 const Row kRows[] = {
     {"bind + search, 10,000 users, into the grid (vs ldapsearch)", "directory/ours", "directory/baseline", nullptr, 1.3, "ms"},
     {"fill grid, 100,000 rows + layout (vs vector append)", "fill/ours", "fill/baseline", nullptr, 10, "ms"},
     {"  grid heap per row beyond the text", "fill/ours", nullptr, "bytes_per_row", 400, "B"},
-    {"filter keystroke, 1 letter \"U\" (vs search loop)", "filter1/ours", "filter1/baseline", nullptr, 10, "ms"},
-    {"filter keystroke, 5 letters \"eR 42\" (vs search loop)", "filter5/ours", "filter5/baseline", nullptr, 10, "ms"},
+    {"filter keystroke + repaint, 1 letter \"U\" (vs search loop)", "filter1/ours", "filter1/baseline", nullptr, 10, "ms"},
+    {"  of which the re-filter before the repaint", "filter1/ours", "filter1/baseline", "key_ms", 0, "ms", true},
+    {"filter keystroke + repaint, 5 letters \"eR 42\" (vs loop)", "filter5/ours", "filter5/baseline", nullptr, 10, "ms"},
+    {"  of which the re-filter before the repaint", "filter5/ours", "filter5/baseline", "key_ms", 0, "ms", true},
     {"header sort, First Name (vs stable_sort)", "sort0/ours", "sort0/baseline", nullptr, 10, "ms"},
     {"header sort, Common Name (vs stable_sort)", "sort1/ours", "sort1/baseline", nullptr, 10, "ms"},
     {"header sort, Last Logon (vs stable_sort)", "sort2/ours", "sort2/baseline", nullptr, 10, "ms"},
@@ -134,18 +137,18 @@ void printTable(const Collector& c)
         reps = std::max(reps, t.size());
     std::printf("Medians of %zu repetitions, ours and baseline interleaved in one run; ratio = ours / baseline.\n\n",
                 reps);
-    std::printf("| %-56s | %10s | %10s | %7s | %7s | %-4s |\n", "what", "ours", "baseline", "ratio", "target", "ok");
-    std::printf("|%s|%s|%s|%s|%s|%s|\n", std::string(58, '-').c_str(), std::string(12, '-').c_str(),
+    std::printf("| %-60s | %10s | %10s | %7s | %7s | %-4s |\n", "what", "ours", "baseline", "ratio", "target", "ok");
+    std::printf("|%s|%s|%s|%s|%s|%s|\n", std::string(62, '-').c_str(), std::string(12, '-').c_str(),
                 std::string(12, '-').c_str(), std::string(9, '-').c_str(), std::string(9, '-').c_str(),
                 std::string(6, '-').c_str());
     for (const Row& r : kRows) {
-        const auto get = [&](const char* name) -> double {
+        const auto get = [&](const char* name, bool time) -> double {
             if (!name)
                 return NAN;
-            return r.counter ? c.counter(name, r.counter) : c.time(name) * 1000.0;
+            return r.counter && !time ? c.counter(name, r.counter) : c.time(name) * 1000.0;
         };
-        const double ours = get(r.ours);
-        const double base = get(r.base);
+        const double ours = get(r.ours, false);
+        const double base = get(r.base, r.baseTime);
         std::string ratio = "-", target = "-", ok = "";
         if (r.base) {
             if (!std::isnan(ours) && !std::isnan(base) && base > 0) {
@@ -167,7 +170,7 @@ void printTable(const Collector& c)
         }
         if ((c.errors.count(r.ours) || (r.base && c.errors.count(r.base))) && ok.empty())
             ok = "err";
-        std::printf("| %-56s | %10s | %10s | %7s | %7s | %-4s |\n", r.what, value(ours, r.unit).c_str(),
+        std::printf("| %-60s | %10s | %10s | %7s | %7s | %-4s |\n", r.what, value(ours, r.unit).c_str(),
                     r.base ? value(base, r.unit).c_str() : "", ratio.c_str(), target.c_str(), ok.c_str());
     }
     if (const char* v = std::getenv("KS_BENCH_VERBOSE"); v && *v == '1') {
@@ -198,11 +201,19 @@ bool hasFlag(int argc, char** argv, const char* prefix)
 
 } // namespace
 
+// Qt's notes about the offscreen platform would only clutter the table.
+void quietMessages(QtMsgType type, const QMessageLogContext&, const QString& msg)
+{
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        std::fprintf(stderr, "%s\n", msg.toLocal8Bit().constData());
+}
+
 int main(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    qInstallMessageHandler(quietMessages);
     std::vector<char*> args(argv, argv + argc);
-    std::string reps = "--benchmark_repetitions=7";
+    std::string reps = "--benchmark_repetitions=11";
     std::string interleave = "--benchmark_enable_random_interleaving=true";
     if (!hasFlag(argc, argv, "--benchmark_repetitions"))
         args.push_back(reps.data());

@@ -21,7 +21,7 @@ void startup(benchmark::State& state, const char* program)
     for (auto _ : state) {
         std::string out;
         const long long start = nowNs();
-        const int rc = runProcess({exe}, &out);
+        const int rc = runProcess({exe}, &out, true);
         const long long end = nowNs();
         long long shown = 0, painted = 0;
         if (rc != 0 || std::sscanf(out.c_str(), "shown %lld painted %lld", &shown, &painted) != 2 || painted <= 0) {
