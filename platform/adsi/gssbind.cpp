@@ -150,7 +150,7 @@ SaslBindResult fromKerberosFailure(OM_uint32 minor)
     SaslBindResult r;
     const auto code = static_cast<krb5_error_code>(minor);
     if (code == KRB5_REALM_UNKNOWN || code == KRB5_REALM_CANT_RESOLVE || code == KRB5_CONFIG_NODEFREALM) {
-        r.noKdc = true;
+        r.noKerberos = true;
         r.rc = LDAP_SERVER_DOWN;
     } else if (code == KRB5_KDC_UNREACH) {
         r.rc = LDAP_SERVER_DOWN;
@@ -205,7 +205,10 @@ SaslBindResult bindKerberos(LDAP* ld, const std::string& principal, const std::s
             return fromKerberosFailure(a->minor);
         std::swap(cred.cred, a->cred.cred);
     }
-    return saslBind(ld, "GSSAPI", cred.cred);
+    SaslBindResult r = saslBind(ld, "GSSAPI", cred.cred);
+    // The KDC took the password, but the server's service ticket failed on this side.
+    r.noKerberos = r.rc == LDAP_LOCAL_ERROR;
+    return r;
 }
 
 SaslBindResult bindNtlm(LDAP* ld, const std::string& name, const std::string& password)

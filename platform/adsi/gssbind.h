@@ -18,8 +18,9 @@ struct SaslBindResult {
     // name or password the KDC or server refused, LDAP_SERVER_DOWN for a KDC that did not
     // answer in time.
     int rc = LDAP_LOCAL_ERROR;
-    // No KDC can be located for the realm: Kerberos is not possible here at all.
-    bool noKdc = false;
+    // No KDC can be located for the realm, or this client could not get a ticket for the
+    // server (no such service name): Kerberos is not possible here, though NTLM may be.
+    bool noKerberos = false;
 };
 
 // "user" / "DOMAIN\user" -> "user@REALM"; "user@suffix" -> "user@SUFFIX". Empty when the name

@@ -682,24 +682,30 @@ bool isAddress(const adsi::LdapPath& path)
 
 // Authenticates over the plain connection, where the server reads nothing in clear: Kerberos
 // when the host is named and the realm's KDC can be found, NTLM otherwise.
-int gssBind(Session& session, const adsi::LdapPath& path, const std::string& user, const std::string& password)
+int gssBind(std::unique_ptr<Session>& session, const std::string& uri, const adsi::LdapPath& path,
+            const std::string& user, const std::string& password)
 {
-    const RootDse& root = session.root;
-    const std::string domain = adsi::dnsDomainFromDn(root.defaultNamingContext);
-    if (!isAddress(path) && root.offers("GSSAPI")) {
+    const std::string domain = adsi::dnsDomainFromDn(session->root.defaultNamingContext);
+    if (!isAddress(path) && session->root.offers("GSSAPI")) {
         const std::string principal = adsi::kerberosPrincipal(user, domain);
         if (!principal.empty()) {
             const adsi::SaslBindResult r =
-                adsi::bindKerberos(session.ld, principal, password, kRequestTimeoutSeconds);
-            if (!r.noKdc)
+                adsi::bindKerberos(session->ld, principal, password, kRequestTimeoutSeconds);
+            if (!r.noKerberos)
                 return r.rc;
+            // A failed SASL exchange leaves its state on the connection: start afresh.
+            RootDse root = session->root;
+            const int rc = openSession(uri, session);
+            if (rc != LDAP_SUCCESS)
+                return rc;
+            session->root = std::move(root);
         }
     }
     // Nothing it offers would keep the password safe (a DN names no account to NTLM): for this
     // sign-in the server is as good as down, as one without TLS always was.
-    if (!root.offers("GSS-SPNEGO") || user.find('=') != std::string::npos)
+    if (!session->root.offers("GSS-SPNEGO") || user.find('=') != std::string::npos)
         return LDAP_SERVER_DOWN;
-    return adsi::bindNtlm(session.ld, adsi::bindName(user, root.defaultNamingContext), password).rc;
+    return adsi::bindNtlm(session->ld, adsi::bindName(user, session->root.defaultNamingContext), password).rc;
 }
 
 } // namespace
@@ -752,7 +758,7 @@ HRESULT ADsOpenObject(LPCWSTR lpszPathName, LPCWSTR lpszUserName, LPCWSTR lpszPa
         if (rc == LDAP_CONNECT_ERROR || rc == LDAP_TIMEOUT)
             rc = LDAP_SERVER_DOWN;
         if (rc == LDAP_SUCCESS)
-            rc = gssBind(*session, path, user, password);
+            rc = gssBind(session, uri, path, user, password);
         wipe(password);
         if (rc != LDAP_SUCCESS)
             return hrFromLdap(rc);

@@ -144,10 +144,11 @@ TEST_F(SecureBindTest, KerberosByNameAndNtlmByAddressFillTheWholeReport)
         {"Kerberos, user@REALM", fqdn(), user() + "@" + env("KS_REALM")},
         {"Kerberos, DOMAIN\\user", fqdn(), env("KS_DOMAIN") + "\\" + user()},
         {"Kerberos, bare name", fqdn(), user()},
+        {"Kerberos with no service name for the host falls back to NTLM", "localhost", user()},
     };
     const bool kdc = kdcListening();
     for (const Case& c : cases) {
-        if (kdc || c.domain != fqdn()) {
+        if (kdc || c.what.rfind("Kerberos", 0) != 0) {
             EXPECT_EQ(report(c.domain, c.user, pass()), static_cast<int>(m_oracle.entries.size())) << c.what;
         }
     }
