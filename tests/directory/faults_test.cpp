@@ -93,6 +93,34 @@ TEST_F(FaultsTest, DcGoingAwayMidSearchKeepsTheRowsReadSoFar)
     EXPECT_EQ(again.grid.GetRowCount(), static_cast<int>(all.size()));
 }
 
+// The DC going away at any point of the sign-in: during the TLS handshake, the root DSE read, the
+// bind or the check of the bound object. Every one is a failed sign-in that holds nothing.
+TEST_F(FaultsTest, DcGoingAwayDuringTheSignInFailsIt)
+{
+    const int dcPort = std::atoi(env("KS_DC_PORT").c_str());
+    const CString user = cs(env("KS_USER")), pass = cs(env("KS_USER_PASS"));
+    std::uint64_t bindBytes = 0;
+    {
+        testdir::CutRelay relay(dcPort);
+        CDirectoryConnection c;
+        ASSERT_EQ(c.ConnectDirectory(cs("127.0.0.1:" + std::to_string(relay.port())), user, pass), S_OK);
+        c.m_pContainer->Release();
+        bindBytes = relay.down();
+    }
+    ASSERT_GT(bindBytes, 100u);
+    for (std::uint64_t at : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{40}, bindBytes / 4, bindBytes / 2,
+                             bindBytes * 3 / 4, bindBytes - 1}) {
+        testdir::CutRelay relay(dcPort);
+        relay.cutAt(at);
+        CDirectoryConnection c;
+        const HRESULT hr = c.ConnectDirectory(cs("127.0.0.1:" + std::to_string(relay.port())), user, pass);
+        EXPECT_TRUE(FAILED(hr)) << "cut after " << at << " of " << bindBytes << " bytes: " << std::hex << hr;
+        EXPECT_EQ(c.m_pContainer, nullptr) << at;
+        if (c.m_pContainer)
+            c.m_pContainer->Release();
+    }
+}
+
 // A throwaway slapd on a free loopback port that serves the certificate it is given over StartTLS,
 // with its own CA for the client to trust. Its log shows every bind it receives.
 class CertServer {
