@@ -104,8 +104,9 @@ TEST_F(FaultsTest, DcGoingAwayDuringTheSignInFailsIt)
         testdir::CutRelay relay(dcPort);
         CDirectoryConnection c;
         ASSERT_EQ(c.ConnectDirectory(cs("127.0.0.1:" + std::to_string(relay.port())), user, pass), S_OK);
-        c.m_pContainer->Release();
+        // Counted before the release, whose goodbye the sign-in does not wait for.
         bindBytes = relay.down();
+        c.m_pContainer->Release();
     }
     ASSERT_GT(bindBytes, 100u);
     for (std::uint64_t at : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{40}, bindBytes / 4, bindBytes / 2,

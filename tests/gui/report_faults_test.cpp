@@ -98,8 +98,8 @@ TEST(ReportFaults, DcGoingAwayMidSearchStillOpensTheWindowWithTheRowsSoFar)
         ASSERT_EQ(c.ConnectDirectory(CString(u"127.0.0.1:") + CString(QString::number(relay.port())),
                                      CString(env["KS_USER"]), CString(env["KS_USER_PASS"])),
                   S_OK);
-        c.m_pContainer->Release();
         bindBytes = relay.down();
+        c.m_pContainer->Release();
     }
     std::uint64_t totalBytes = 0;
     Seen full;
