@@ -14,6 +14,18 @@ using Writer = void (*)(CStdioFile&, CBCGPGridCtrl&);
 
 std::string reportPath(const char* name) { return outputDir() + "/" + name; }
 
+// Untimed, after each write: the file goes to disk and away, so dirty pages from earlier
+// iterations never throttle a later one (which hit the single write far more than ours).
+void settleFile(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fdatasync(fd);
+        ::close(fd);
+    }
+    ::unlink(path.c_str());
+}
+
 void exportReport(benchmark::State& state, Writer write, const char* name)
 {
     ReportGrid& report = sharedGrid();
@@ -31,8 +43,9 @@ void exportReport(benchmark::State& state, Writer write, const char* name)
         file.Close();
         const auto t1 = Clock::now();
         state.SetIterationTime(seconds(t0, t1));
+        state.counters["bytes"] = static_cast<double>(QFile(QString::fromLocal8Bit(path.c_str())).size());
+        settleFile(path);
     }
-    state.counters["bytes"] = static_cast<double>(QFile(QString::fromLocal8Bit(path.c_str())).size());
 }
 
 // The bytes our writer produces, made once.
@@ -71,8 +84,8 @@ void singleWrite(benchmark::State& state, Writer write, const char* name)
             state.SkipWithError("single write failed");
             break;
         }
+        settleFile(path);
     }
-    ::unlink(path.c_str());
     state.counters["bytes"] = static_cast<double>(bytes.size());
 }
 
