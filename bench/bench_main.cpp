@@ -57,6 +57,11 @@ public:
         auto it = times.find(name);
         return it == times.end() ? NAN : median(it->second);
     }
+    double best(const std::string& name) const
+    {
+        auto it = times.find(name);
+        return it == times.end() || it->second.empty() ? NAN : *std::min_element(it->second.begin(), it->second.end());
+    }
     double counter(const std::string& name, const std::string& key) const
     {
         auto it = counters.find(name);
@@ -84,6 +89,7 @@ struct Row {
     double target;           // 0: shown for information
     const char* unit;        // how the values are shown
     bool baseTime = false;   // the baseline's time even though ours is a counter
+    bool best = false;       // the fastest repetition of each instead of the median
 };
 
 const Row kRows[] = {
@@ -98,7 +104,9 @@ const Row kRows[] = {
     {"header sort, Common Name (vs stable_sort)", "sort1/ours", "sort1/baseline", nullptr, 10, "ms"},
     {"header sort, Last Logon (vs stable_sort)", "sort2/ours", "sort2/baseline", nullptr, 10, "ms"},
     {"CSV export, 100,000 rows (vs one write)", "csv/ours", "csv/baseline", nullptr, 1.5, "ms"},
+    {"  best of the repetitions", "csv/ours", "csv/baseline", nullptr, 0, "ms", false, true},
     {"HTML export, 100,000 rows (vs one write)", "html/ours", "html/baseline", nullptr, 2, "ms"},
+    {"  best of the repetitions", "html/ours", "html/baseline", nullptr, 0, "ms", false, true},
     {"start-up to sign-in dialog painted (vs empty dialog)", "startup/ours", "startup/baseline", nullptr, 1.5, "ms"},
     {"  start-up, whole process until exit", "startup/ours", "startup/baseline", "process_ms", 0, "ms"},
 };
@@ -145,7 +153,9 @@ void printTable(const Collector& c)
         const auto get = [&](const char* name, bool time) -> double {
             if (!name)
                 return NAN;
-            return r.counter && !time ? c.counter(name, r.counter) : c.time(name) * 1000.0;
+            if (r.counter && !time)
+                return c.counter(name, r.counter);
+            return (r.best ? c.best(name) : c.time(name)) * 1000.0;
         };
         const double ours = get(r.ours, false);
         const double base = get(r.base, r.baseTime);
