@@ -145,7 +145,8 @@ void printTable(const Collector& c)
     std::size_t reps = 0;
     for (const auto& [name, t] : c.times)
         reps = std::max(reps, t.size());
-    std::printf("Medians of %zu repetitions, ours and baseline interleaved in one run; ratio = ours / baseline.\n\n",
+    std::printf("Medians of %zu repetitions (exports: the fastest), ours and baseline interleaved in one run; "
+                "ratio = ours / baseline.\n\n",
                 reps);
     std::printf("| %-64s | %10s | %10s | %7s | %7s | %-4s |\n", "what", "ours", "baseline", "ratio", "target", "ok");
     std::printf("|%s|%s|%s|%s|%s|%s|\n", std::string(66, '-').c_str(), std::string(12, '-').c_str(),
