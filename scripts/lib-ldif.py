@@ -20,13 +20,13 @@ PAGED_USERS = 1200
 # (cn, sAMAccountName, lastLogon FILETIME); the special names are chosen to
 # break naive DN, CSV, HTML and UTF-16 handling.
 SEED_USERS = [
-    ("Doe, John", "spec.comma", 0),
-    ("Less <than> Greater", "spec.angle", 0),
-    ("Smith & Jones", "spec.amp", 0),
-    ('Quote "The" User', "spec.quote", 0),
-    ("Zoë Ærø Éclair", "spec.accent", 0),
-    ("Emoji \U0001F600 User", "spec.emoji", 0),
-    ("Back\\slash; Plus+Hash#", "spec.escape", 0),
+    ("Doe, John", "odd.comma", 0),
+    ("Less <than> Greater", "odd.angle", 0),
+    ("Smith & Jones", "odd.amp", 0),
+    ('Quote "The" User', "odd.quote", 0),
+    ("Zoë Ærø Éclair", "odd.accent", 0),
+    ("Emoji \U0001F600 User", "odd.emoji", 0),
+    ("Back\\slash; Plus+Hash#", "odd.escape", 0),
     ("Alice Anders", "alice", 133100000000000000),  # 2022-10-11 22:13:20 UTC
     ("Bob Brown", "bob", 133200000000000000),  # 2023-02-04 16:00:00 UTC
     ("Carol Clark", "carol", 133300000000000000),  # 2023-05-31 09:46:40 UTC
