@@ -1,4 +1,5 @@
 #include "AboutDlg.h"
+#include "MinimisedIcon.h"
 
 BEGIN_MESSAGE_MAP(CAboutDlg, CBCGPDialog)
     ON_WM_CTLCOLOR()
@@ -83,19 +84,8 @@ HBRUSH CAboutDlg::OnCtlColor(CDC*, CWnd*, UINT)
 
 void CAboutDlg::OnPaint()
 {
-    if (IsIconic()) {
-        CPaintDC dc(this);
-        SendMessage(WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc.GetSafeHdc()), 0);
-        const int cxIcon = GetSystemMetrics(SM_CXICON);
-        const int cyIcon = GetSystemMetrics(SM_CYICON);
-        RECT rect;
-        GetClientRect(&rect);
-        const int x = (rect.right - rect.left - cxIcon + 1) / 2;
-        const int y = (rect.bottom - rect.top - cyIcon + 1) / 2;
-        dc.DrawIcon(x, y, m_hIcon);
-    } else {
+    if (!PaintIconWhileMinimised(*this, m_hIcon))
         CBCGPDialog::OnPaint();
-    }
 }
 
 void CAboutDlg::OnSoftwareHomepage()

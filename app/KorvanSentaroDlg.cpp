@@ -3,6 +3,7 @@
 #include "DirectoryConnection.h"
 #include "SentaroSearchDlg.h"
 #include "ShowAboutDialog.h"
+#include "MinimisedIcon.h"
 
 BEGIN_MESSAGE_MAP(CKorvanSentaroDlg, CBCGPDialog)
     ON_WM_SYSCOMMAND()
@@ -90,19 +91,8 @@ void CKorvanSentaroDlg::OnAbout() { ShowAboutDialog(); }
 
 void CKorvanSentaroDlg::OnPaint()
 {
-    if (IsIconic()) {
-        CPaintDC dc(this);
-        SendMessage(WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc.GetSafeHdc()), 0);
-        const int cxIcon = GetSystemMetrics(SM_CXICON);
-        const int cyIcon = GetSystemMetrics(SM_CYICON);
-        RECT rect;
-        GetClientRect(&rect);
-        const int x = (rect.right - rect.left - cxIcon + 1) / 2;
-        const int y = (rect.bottom - rect.top - cyIcon + 1) / 2;
-        dc.DrawIcon(x, y, m_hIcon);
-    } else {
+    if (!PaintIconWhileMinimised(*this, m_hIcon))
         CBCGPDialog::OnPaint();
-    }
 }
 
 HCURSOR CKorvanSentaroDlg::OnQueryDragIcon() { return static_cast<HCURSOR>(m_hIcon); }

@@ -6,6 +6,7 @@
 #include "DirectoryConnection.h"
 #include "ReportFiles.h"
 #include "win/shell.h"
+#include "MinimisedIcon.h"
 
 BEGIN_MESSAGE_MAP(CSentaroSearchDlg, CBCGPDialog)
     ON_BN_CLICKED(IDC_SAVE_CSV, &CSentaroSearchDlg::OnSaveCsv)
@@ -82,19 +83,8 @@ BOOL CSentaroSearchDlg::PreTranslateMessage(MSG* pMsg)
 
 void CSentaroSearchDlg::OnPaint()
 {
-    if (IsIconic()) {
-        CPaintDC dc(this);
-        SendMessage(WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc.GetSafeHdc()), 0);
-        const int cxIcon = GetSystemMetrics(SM_CXICON);
-        const int cyIcon = GetSystemMetrics(SM_CYICON);
-        RECT rect;
-        GetClientRect(&rect);
-        const int x = (rect.right - rect.left - cxIcon + 1) / 2;
-        const int y = (rect.bottom - rect.top - cyIcon + 1) / 2;
-        dc.DrawIcon(x, y, m_hIcon);
-    } else {
+    if (!PaintIconWhileMinimised(*this, m_hIcon))
         CBCGPDialog::OnPaint();
-    }
 }
 
 void CSentaroSearchDlg::OnSaveCsv() { SaveReport(u".csv", u"CSV", WriteCsvReport); }
