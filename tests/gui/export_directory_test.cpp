@@ -23,36 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The settings of the running test directory, from the env file scripts/test-directory writes.
-std::map<QString, QString> DirectoryEnv()
-{
-    std::map<QString, QString> env;
-    const QString dir = qEnvironmentVariableIsEmpty("KS_TESTDIR") ? QString("/tmp/ks-testdir") : qEnvironmentVariable("KS_TESTDIR");
-    QFile f(dir + "/env");
-    if (!f.open(QIODevice::ReadOnly))
-        return env;
-    for (const QByteArray& raw : f.readAll().split('\n')) {
-        QString line = QString::fromUtf8(raw).trimmed();
-        if (!line.startsWith("export "))
-            continue;
-        line = line.mid(7);
-        const int eq = line.indexOf('=');
-        QString value = line.mid(eq + 1);
-        if (value.startsWith('\'') && value.endsWith('\''))
-            value = value.mid(1, value.size() - 2);
-        env[line.left(eq)] = value;
-    }
-    return env;
-}
-
-void Type(CDialog& dlg, int id, const QString& text)
-{
-    auto* e = qobject_cast<QLineEdit*>(Control(dlg, id));
-    e->setFocus();
-    e->selectAll();
-    QTest::keyClicks(e, text);
-}
-
 QString ReadUtf16(const QString& path, bool bom)
 {
     QFile f(path);
@@ -86,9 +56,9 @@ TEST(ExportFromTheDirectory, EveryUserOfTheReportReachesBothFilesInTheGridsAdded
     CKorvanSentaroDlg dlg;
     AfxGetApp()->m_pMainWnd = &dlg;
     WhenDialog(IDD_KORVANSENTARO_DIALOG, [&](CDialog&) {
-        Type(dlg, IDC_DOMAIN, env["KS_DC_HOST"]);
-        Type(dlg, IDC_USERNAME, env["KS_USER"]);
-        Type(dlg, IDC_PASSWORD, env["KS_USER_PASS"]);
+        TypeInto(dlg, IDC_DOMAIN, env["KS_DC_HOST"]);
+        TypeInto(dlg, IDC_USERNAME, env["KS_USER"]);
+        TypeInto(dlg, IDC_PASSWORD, env["KS_USER_PASS"]);
         WhenDialog(IDD_SEARCH_DIALOG, [&](CDialog& d) {
             auto& report = static_cast<CSentaroSearchDlg&>(d);
             CBCGPGridCtrl& grid = report.m_wndGrid;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QDesktopServices>
+#include <QFile>
+#include <QLineEdit>
 #include <QTest>
 #include <QTimer>
 
@@ -83,6 +85,35 @@ OpenedUrls::~OpenedUrls()
 {
     for (const char* scheme : {"http", "https", "mailto", "file"})
         QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+}
+
+std::map<QString, QString> DirectoryEnv()
+{
+    std::map<QString, QString> env;
+    const QString dir = qEnvironmentVariableIsEmpty("KS_TESTDIR") ? QString("/tmp/ks-testdir") : qEnvironmentVariable("KS_TESTDIR");
+    QFile f(dir + "/env");
+    if (!f.open(QIODevice::ReadOnly))
+        return env;
+    for (const QByteArray& raw : f.readAll().split('\n')) {
+        QString line = QString::fromUtf8(raw).trimmed();
+        if (!line.startsWith("export "))
+            continue;
+        line = line.mid(7);
+        const int eq = line.indexOf('=');
+        QString value = line.mid(eq + 1);
+        if (value.startsWith('\'') && value.endsWith('\''))
+            value = value.mid(1, value.size() - 2);
+        env[line.left(eq)] = value;
+    }
+    return env;
+}
+
+void TypeInto(CDialog& dlg, int id, const QString& text)
+{
+    auto* e = qobject_cast<QLineEdit*>(Control(dlg, id));
+    e->setFocus();
+    e->selectAll();
+    QTest::keyClicks(e, text);
 }
 
 } // namespace ksgui

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <map>
 #include <vector>
 
 #include "mfc/afxwin.h"
@@ -49,5 +50,11 @@ public:
 public slots:
     void open(const QUrl& url) { urls.push_back(url); }
 };
+
+// The settings of the running test directory, from the env file scripts/test-directory writes.
+std::map<QString, QString> DirectoryEnv();
+
+// Replaces the text of the edit with that id by typing.
+void TypeInto(CDialog& dlg, int id, const QString& text);
 
 } // namespace ksgui

@@ -34,39 +34,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::map<QString, QString> DirectoryEnv()
-{
-    std::map<QString, QString> env;
-    const QString dir = qEnvironmentVariableIsEmpty("KS_TESTDIR") ? QString("/tmp/ks-testdir") : qEnvironmentVariable("KS_TESTDIR");
-    QFile f(dir + "/env");
-    if (!f.open(QIODevice::ReadOnly))
-        return env;
-    for (const QByteArray& raw : f.readAll().split('\n')) {
-        QString line = QString::fromUtf8(raw).trimmed();
-        if (!line.startsWith("export "))
-            continue;
-        line = line.mid(7);
-        const int eq = line.indexOf('=');
-        QString value = line.mid(eq + 1);
-        if (value.startsWith('\'') && value.endsWith('\''))
-            value = value.mid(1, value.size() - 2);
-        env[line.left(eq)] = value;
-    }
-    return env;
-}
-
 std::string ReadAll(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void Type(CDialog& dlg, int id, const QString& text)
-{
-    auto* e = qobject_cast<QLineEdit*>(Control(dlg, id));
-    e->setFocus();
-    e->selectAll();
-    QTest::keyClicks(e, text);
 }
 
 // The secret as bytes in the encodings a file or a stream could hold it in.
@@ -169,12 +140,12 @@ TEST(Hygiene, ThePasswordIsInNoFileNoOutputAndNotInTheEnvironment)
         CKorvanSentaroDlg dlg;
         AfxGetApp()->m_pMainWnd = &dlg;
         WhenDialog(IDD_KORVANSENTARO_DIALOG, [&](CDialog&) {
-            Type(dlg, IDC_DOMAIN, env["KS_DC_HOST"]);
-            Type(dlg, IDC_USERNAME, env["KS_USER"]);
+            TypeInto(dlg, IDC_DOMAIN, env["KS_DC_HOST"]);
+            TypeInto(dlg, IDC_USERNAME, env["KS_USER"]);
             // A failed sign-in first, then the good one with both exports.
-            Type(dlg, IDC_PASSWORD, wrong);
+            TypeInto(dlg, IDC_PASSWORD, wrong);
             QTest::mouseClick(Control(dlg, IDC_GENERATE_REPORT), Qt::LeftButton);
-            Type(dlg, IDC_PASSWORD, good);
+            TypeInto(dlg, IDC_PASSWORD, good);
             WhenDialog(IDD_SEARCH_DIALOG, [&](CDialog& d) {
                 rows = static_cast<CSentaroSearchDlg&>(d).m_wndGrid.GetRowCount();
                 inEnvironmentSignedIn = Occurrences(Environment(), forms);

@@ -22,35 +22,6 @@ using namespace ksgui;
 
 namespace {
 
-std::map<QString, QString> DirectoryEnv()
-{
-    std::map<QString, QString> env;
-    const QString dir = qEnvironmentVariableIsEmpty("KS_TESTDIR") ? QString("/tmp/ks-testdir") : qEnvironmentVariable("KS_TESTDIR");
-    QFile f(dir + "/env");
-    if (!f.open(QIODevice::ReadOnly))
-        return env;
-    for (const QByteArray& raw : f.readAll().split('\n')) {
-        QString line = QString::fromUtf8(raw).trimmed();
-        if (!line.startsWith("export "))
-            continue;
-        line = line.mid(7);
-        const int eq = line.indexOf('=');
-        QString value = line.mid(eq + 1);
-        if (value.startsWith('\'') && value.endsWith('\''))
-            value = value.mid(1, value.size() - 2);
-        env[line.left(eq)] = value;
-    }
-    return env;
-}
-
-void Type(CDialog& dlg, int id, const QString& text)
-{
-    auto* e = qobject_cast<QLineEdit*>(Control(dlg, id));
-    e->setFocus();
-    e->selectAll();
-    QTest::keyClicks(e, text);
-}
-
 struct Seen {
     bool opened = false;
     int rows = -1;
@@ -65,9 +36,9 @@ Seen SignIn(const std::map<QString, QString>& env, int relayPort)
     CKorvanSentaroDlg dlg;
     AfxGetApp()->m_pMainWnd = &dlg;
     WhenDialog(IDD_KORVANSENTARO_DIALOG, [&](CDialog&) {
-        Type(dlg, IDC_DOMAIN, "127.0.0.1:" + QString::number(relayPort));
-        Type(dlg, IDC_USERNAME, env.at("KS_USER"));
-        Type(dlg, IDC_PASSWORD, env.at("KS_USER_PASS"));
+        TypeInto(dlg, IDC_DOMAIN, "127.0.0.1:" + QString::number(relayPort));
+        TypeInto(dlg, IDC_USERNAME, env.at("KS_USER"));
+        TypeInto(dlg, IDC_PASSWORD, env.at("KS_USER_PASS"));
         WhenDialog(IDD_SEARCH_DIALOG, [&](CDialog& d) {
             seen.opened = true;
             seen.rows = static_cast<CSentaroSearchDlg&>(d).m_wndGrid.GetRowCount();

@@ -20,28 +20,6 @@ using namespace ksgui;
 
 namespace {
 
-// The settings of the running test directory, from the env file scripts/test-directory writes.
-std::map<QString, QString> DirectoryEnv()
-{
-    std::map<QString, QString> env;
-    const QString dir = qEnvironmentVariableIsEmpty("KS_TESTDIR") ? QString("/tmp/ks-testdir") : qEnvironmentVariable("KS_TESTDIR");
-    QFile f(dir + "/env");
-    if (!f.open(QIODevice::ReadOnly))
-        return env;
-    for (const QByteArray& raw : f.readAll().split('\n')) {
-        QString line = QString::fromUtf8(raw).trimmed();
-        if (!line.startsWith("export "))
-            continue;
-        line = line.mid(7);
-        const int eq = line.indexOf('=');
-        QString value = line.mid(eq + 1);
-        if (value.startsWith('\'') && value.endsWith('\''))
-            value = value.mid(1, value.size() - 2);
-        env[line.left(eq)] = value;
-    }
-    return env;
-}
-
 class ReportWindow : public ::testing::Test {
 protected:
     void SetUp() override
