@@ -3,7 +3,7 @@
 // hidden exactly when some non-empty filter text, A-Z folded, is not a substring of its cell's
 // display text, A-Z folded. The display's proxy must keep exactly the rows the rule leaves.
 #include <QLineEdit>
-#include <QSortFilterProxyModel>
+#include <QAbstractProxyModel>
 
 #include <cstdint>
 #include <string>

@@ -6,7 +6,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPointer>
-#include <QSortFilterProxyModel>
+#include <QAbstractProxyModel>
 #include <QString>
 #include <QTableView>
 #include <QToolButton>
@@ -52,19 +52,54 @@ private:
     CBCGPGridCtrl::Impl& m_d;
 };
 
-class GridProxy final : public QSortFilterProxyModel {
+// The displayed rows: the source rows the filter rule keeps, in the current sort order. The full
+// sorted order is kept, so a filter change is one pass over the rows and never a sort.
+class GridProxy final : public QAbstractProxyModel {
     Q_OBJECT
 public:
-    explicit GridProxy(CBCGPGridCtrl::Impl& d, QObject* parent) : QSortFilterProxyModel(parent), m_d(d) {}
-    // One full re-map: scattered removals from a sorted view would each cost a signal.
-    void refilter() { invalidate(); }
+    GridProxy(CBCGPGridCtrl::Impl& d, QObject* parent) : QAbstractProxyModel(parent), m_d(d) {}
 
-protected:
-    bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
-    bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
+    void setSourceModel(QAbstractItemModel* source) override;
+    QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
+    QModelIndex parent(const QModelIndex&) const override { return {}; }
+    QModelIndex sibling(int row, int column, const QModelIndex& idx) const override { return index(row, column, idx.parent()); }
+    bool hasChildren(const QModelIndex& parent = QModelIndex()) const override { return !parent.isValid() && rowCount() > 0; }
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QModelIndex mapToSource(const QModelIndex& proxyIndex) const override;
+    QModelIndex mapFromSource(const QModelIndex& sourceIndex) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool setData(const QModelIndex&, const QVariant&, int = Qt::EditRole) override { return false; }
+    bool setHeaderData(int, Qt::Orientation, const QVariant&, int = Qt::EditRole) override { return false; }
+    Qt::DropActions supportedDropActions() const override { return Qt::IgnoreAction; }
+    bool canDropMimeData(const QMimeData*, Qt::DropAction, int, int, const QModelIndex&) const override { return false; }
+    bool dropMimeData(const QMimeData*, Qt::DropAction, int, int, const QModelIndex&) override { return false; }
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+
+    // Asks the filter rule again for every row.
+    void refilter();
+    // Source row shown at a display row.
+    int sourceRow(int proxyRow) const { return m_visible[static_cast<size_t>(proxyRow)]; }
 
 private:
+    bool lessThan(int left, int right) const;
+    void rebuildOrder();
+    // Replaces the shown rows in one layout change (taking the vector's contents); persistent
+    // indexes follow their rows.
+    void setVisible(std::vector<int>& visible);
+    void onRowsInserted(int first, int last);
+    void onDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight);
+
     CBCGPGridCtrl::Impl& m_d;
+    int m_sortColumn = -1;
+    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
+    std::vector<int> m_order;   // every source row in sort order
+    std::vector<int> m_visible; // display row -> source row
+    std::vector<int> m_shownAt; // source row -> display row, -1 when hidden
+    std::vector<int> m_next;    // scratch: the rows about to be shown
+    std::vector<char> m_hidden; // scratch: the rule's answer per source row
 };
 
 // Horizontal header with a strip of filter boxes below its sections.
@@ -152,7 +187,7 @@ public:
 
     // For tests.
     QTableView* tableView() const { return view; }
-    QSortFilterProxyModel* proxyModel() const { return proxy; }
+    QAbstractProxyModel* proxyModel() const { return proxy; }
     QAbstractItemModel* sourceModel() const { return model; }
     QLineEdit* filterEdit(int column) const
     {

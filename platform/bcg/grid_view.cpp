@@ -29,8 +29,8 @@ bool containsFolded(const QString& haystack, const QString& foldedNeedle)
         return true;
     if (m > n)
         return false;
-    const auto* h = reinterpret_cast<const char16_t*>(haystack.utf16());
-    const auto* f = reinterpret_cast<const char16_t*>(foldedNeedle.utf16());
+    const auto* h = reinterpret_cast<const char16_t*>(haystack.constData());
+    const auto* f = reinterpret_cast<const char16_t*>(foldedNeedle.constData());
     for (qsizetype i = 0; i + m <= n; ++i) {
         if (foldAscii(h[i]) != f[0])
             continue;
@@ -104,13 +104,6 @@ void GridModel::cellChanged(int row, int column)
 
 // ---- proxy ----
 
-bool GridProxy::filterAcceptsRow(int sourceRow, const QModelIndex&) const
-{
-    if (sourceRow < 0 || sourceRow >= static_cast<int>(m_d.rows.size()))
-        return true;
-    return !m_d.grid.IsRowHiddenByFilter(m_d.rows[static_cast<size_t>(sourceRow)].get());
-}
-
 namespace {
 
 // Empty cells first, then dates by their value, then everything else by its text.
@@ -158,10 +151,10 @@ int compareIgnoringCase(const QString& a, const QString& b)
 
 } // namespace
 
-bool GridProxy::lessThan(const QModelIndex& left, const QModelIndex& right) const
+bool GridProxy::lessThan(int left, int right) const
 {
-    const CBCGPGridItem* a = m_d.rows[static_cast<size_t>(left.row())]->GetItem(left.column());
-    const CBCGPGridItem* b = m_d.rows[static_cast<size_t>(right.row())]->GetItem(right.column());
+    const CBCGPGridItem* a = m_d.rows[static_cast<size_t>(left)]->GetItem(m_sortColumn);
+    const CBCGPGridItem* b = m_d.rows[static_cast<size_t>(right)]->GetItem(m_sortColumn);
     const int ra = sortRank(a);
     const int rb = sortRank(b);
     if (ra != rb)
@@ -176,6 +169,209 @@ bool GridProxy::lessThan(const QModelIndex& left, const QModelIndex& right) cons
     if (c != 0)
         return c < 0;
     return ta < tb;
+}
+
+void GridProxy::setSourceModel(QAbstractItemModel* source)
+{
+    beginResetModel();
+    if (sourceModel())
+        disconnect(sourceModel(), nullptr, this, nullptr);
+    QAbstractProxyModel::setSourceModel(source);
+    if (source) {
+        connect(source, &QAbstractItemModel::rowsInserted, this,
+                [this](const QModelIndex&, int first, int last) { onRowsInserted(first, last); });
+        connect(source, &QAbstractItemModel::dataChanged, this,
+                [this](const QModelIndex& tl, const QModelIndex& br) { onDataChanged(tl, br); });
+        connect(source, &QAbstractItemModel::columnsAboutToBeInserted, this,
+                [this](const QModelIndex&, int first, int last) { beginInsertColumns(QModelIndex(), first, last); });
+        connect(source, &QAbstractItemModel::columnsInserted, this, [this] { endInsertColumns(); });
+    }
+    rebuildOrder();
+    const int n = static_cast<int>(m_order.size());
+    m_visible.clear();
+    m_shownAt.assign(static_cast<size_t>(n), -1);
+    for (int r : m_order)
+        if (!m_d.grid.IsRowHiddenByFilter(m_d.rows[static_cast<size_t>(r)].get())) {
+            m_shownAt[static_cast<size_t>(r)] = static_cast<int>(m_visible.size());
+            m_visible.push_back(r);
+        }
+    endResetModel();
+}
+
+QModelIndex GridProxy::index(int row, int column, const QModelIndex& parent) const
+{
+    if (parent.isValid() || row < 0 || row >= rowCount() || column < 0 || column >= columnCount())
+        return {};
+    return createIndex(row, column);
+}
+
+int GridProxy::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_visible.size());
+}
+
+int GridProxy::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() || !sourceModel() ? 0 : sourceModel()->columnCount();
+}
+
+QModelIndex GridProxy::mapToSource(const QModelIndex& proxyIndex) const
+{
+    if (!proxyIndex.isValid() || !sourceModel() || proxyIndex.row() >= rowCount())
+        return {};
+    return sourceModel()->index(sourceRow(proxyIndex.row()), proxyIndex.column());
+}
+
+QModelIndex GridProxy::mapFromSource(const QModelIndex& sourceIndex) const
+{
+    if (!sourceIndex.isValid() || sourceIndex.row() >= static_cast<int>(m_shownAt.size()))
+        return {};
+    const int row = m_shownAt[static_cast<size_t>(sourceIndex.row())];
+    return row < 0 ? QModelIndex() : createIndex(row, sourceIndex.column());
+}
+
+QVariant GridProxy::data(const QModelIndex& index, int role) const
+{
+    return sourceModel() ? sourceModel()->data(mapToSource(index), role) : QVariant();
+}
+
+QVariant GridProxy::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    return sourceModel() ? sourceModel()->headerData(section, orientation, role) : QVariant();
+}
+
+Qt::ItemFlags GridProxy::flags(const QModelIndex& index) const
+{
+    return sourceModel() ? sourceModel()->flags(mapToSource(index)) : Qt::NoItemFlags;
+}
+
+void GridProxy::rebuildOrder()
+{
+    const int n = sourceModel() ? sourceModel()->rowCount() : 0;
+    m_order.resize(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        m_order[static_cast<size_t>(i)] = i;
+    if (m_sortColumn >= 0) {
+        // Stable from the row order, so equal cells keep the order they were added in.
+        if (m_sortOrder == Qt::AscendingOrder)
+            std::stable_sort(m_order.begin(), m_order.end(), [this](int a, int b) { return lessThan(a, b); });
+        else
+            std::stable_sort(m_order.begin(), m_order.end(), [this](int a, int b) { return lessThan(b, a); });
+    } else if (m_sortOrder == Qt::DescendingOrder) {
+        std::reverse(m_order.begin(), m_order.end());
+    }
+}
+
+void GridProxy::sort(int column, Qt::SortOrder order)
+{
+    m_sortColumn = column >= 0 && column < columnCount() ? column : -1;
+    m_sortOrder = order;
+    rebuildOrder();
+    // The rule has not changed: the rows shown stay, only their order follows.
+    m_next.clear();
+    m_next.reserve(m_visible.size());
+    for (int r : m_order)
+        if (r < static_cast<int>(m_shownAt.size()) && m_shownAt[static_cast<size_t>(r)] >= 0)
+            m_next.push_back(r);
+    setVisible(m_next);
+}
+
+void GridProxy::refilter()
+{
+    // Scratch buffers are kept: fresh ones this size would come from the kernel page by page.
+    const size_t n = m_order.size();
+    m_next.clear();
+    m_next.reserve(n);
+    if (m_sortColumn < 0 && m_sortOrder == Qt::AscendingOrder) {
+        for (size_t r = 0; r < n; ++r)
+            if (!m_d.grid.IsRowHiddenByFilter(m_d.rows[r].get()))
+                m_next.push_back(static_cast<int>(r));
+    } else {
+        // Asked in row order, which is also the order the rows lie in memory.
+        m_hidden.resize(n);
+        for (size_t r = 0; r < n; ++r)
+            m_hidden[r] = m_d.grid.IsRowHiddenByFilter(m_d.rows[r].get()) ? 1 : 0;
+        for (int r : m_order)
+            if (!m_hidden[static_cast<size_t>(r)])
+                m_next.push_back(r);
+    }
+    setVisible(m_next);
+}
+
+void GridProxy::setVisible(std::vector<int>& visible)
+{
+    // Nothing to tell the view when the same rows stay in the same order.
+    if (visible == m_visible && m_shownAt.size() == m_order.size())
+        return;
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList from = persistentIndexList();
+    std::vector<int> sources;
+    sources.reserve(static_cast<size_t>(from.size()));
+    for (const QModelIndex& i : from)
+        sources.push_back(i.row() < rowCount() ? sourceRow(i.row()) : -1);
+    m_visible.swap(visible);
+    m_shownAt.assign(m_order.size(), -1);
+    for (size_t i = 0; i < m_visible.size(); ++i)
+        m_shownAt[static_cast<size_t>(m_visible[i])] = static_cast<int>(i);
+    QModelIndexList to;
+    to.reserve(from.size());
+    for (qsizetype k = 0; k < from.size(); ++k) {
+        const int src = sources[static_cast<size_t>(k)];
+        const int row = src >= 0 ? m_shownAt[static_cast<size_t>(src)] : -1;
+        to.append(row >= 0 ? createIndex(row, from[k].column()) : QModelIndex());
+    }
+    changePersistentIndexList(from, to);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void GridProxy::onRowsInserted(int first, int last)
+{
+    if (m_sortColumn >= 0 || m_sortOrder == Qt::DescendingOrder || first != static_cast<int>(m_order.size())) {
+        // New rows land anywhere in a sorted display: one new order and one layout change.
+        rebuildOrder();
+        refilter();
+        return;
+    }
+    // Unsorted: the rows the rule keeps go to the end.
+    std::vector<int> added;
+    for (int r = first; r <= last; ++r) {
+        m_order.push_back(r);
+        m_shownAt.push_back(-1);
+        if (!m_d.grid.IsRowHiddenByFilter(m_d.rows[static_cast<size_t>(r)].get()))
+            added.push_back(r);
+    }
+    if (added.empty())
+        return;
+    const int at = static_cast<int>(m_visible.size());
+    beginInsertRows(QModelIndex(), at, at + static_cast<int>(added.size()) - 1);
+    for (int r : added) {
+        m_shownAt[static_cast<size_t>(r)] = static_cast<int>(m_visible.size());
+        m_visible.push_back(r);
+    }
+    endInsertRows();
+}
+
+void GridProxy::onDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight)
+{
+    if (!topLeft.isValid() || !bottomRight.isValid())
+        return;
+    bool relayout = m_sortColumn >= topLeft.column() && m_sortColumn <= bottomRight.column();
+    for (int r = topLeft.row(); r <= bottomRight.row() && !relayout; ++r) {
+        const bool shown = m_shownAt[static_cast<size_t>(r)] >= 0;
+        relayout = shown == static_cast<bool>(m_d.grid.IsRowHiddenByFilter(m_d.rows[static_cast<size_t>(r)].get()));
+    }
+    if (relayout) {
+        // The cell moved in the sort order or the rule now decides the row differently.
+        if (m_sortColumn >= topLeft.column() && m_sortColumn <= bottomRight.column())
+            rebuildOrder();
+        refilter();
+        return;
+    }
+    for (int r = topLeft.row(); r <= bottomRight.row(); ++r) {
+        const int row = m_shownAt[static_cast<size_t>(r)];
+        if (row >= 0)
+            emit dataChanged(createIndex(row, topLeft.column()), createIndex(row, bottomRight.column()));
+    }
 }
 
 // ---- header with the filter strip ----
@@ -253,7 +449,6 @@ void CBCGPGridCtrl::Impl::buildWidgets(QWidget* parent)
     model = new GridModel(*this, container);
     committedRows = static_cast<int>(rows.size());
     proxy = new GridProxy(*this, container);
-    proxy->setDynamicSortFilter(true);
     proxy->setSourceModel(model);
 
     view = new GridView(*this, container);

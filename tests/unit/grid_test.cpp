@@ -10,7 +10,7 @@
 #include <QMimeData>
 #include <QScrollBar>
 #include <QSignalSpy>
-#include <QSortFilterProxyModel>
+#include <QAbstractProxyModel>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
@@ -63,7 +63,7 @@ QString label(const CBCGPGridCtrl& g, int row, int col) { return g.GetRow(row)->
 std::vector<int> shownRows(const CBCGPGridCtrl& g)
 {
     std::vector<int> out;
-    QSortFilterProxyModel* p = g.impl()->proxyModel();
+    QAbstractProxyModel* p = g.impl()->proxyModel();
     for (int r = 0; r < p->rowCount(); ++r)
         out.push_back(p->mapToSource(p->index(r, 0)).row());
     return out;
