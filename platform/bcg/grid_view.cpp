@@ -647,7 +647,10 @@ void CBCGPGridCtrl::Impl::clearAllFilters()
 
 void CBCGPGridCtrl::Impl::refilter()
 {
-    adjustLayout();
+    // Rows still waiting for the layout pass are filtered with the rest; the view lays itself
+    // out again when the shown rows change.
+    if (model)
+        model->commitPendingRows();
     if (proxy)
         proxy->refilter();
 }
