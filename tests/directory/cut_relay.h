@@ -1,6 +1,7 @@
-// A TCP relay between the client and a directory that can cut the connection after a given number
-// of bytes from the server: what the client sees when the domain controller goes away in the
-// middle of an answer, without stopping the shared test directory.
+// A TCP relay on loopback between the client and a directory. It records every byte that crosses
+// it (to show what goes over the wire in clear) and can cut the connection after a given number of
+// bytes from the server: what the client sees when the domain controller goes away in the middle
+// of an answer, without stopping the shared test directory.
 #pragma once
 
 #include <arpa/inet.h>
@@ -12,6 +13,8 @@
 #include <atomic>
 #include <cstdint>
 #include <limits>
+#include <mutex>
+#include <string>
 #include <thread>
 
 namespace testdir {
@@ -47,6 +50,12 @@ public:
     // that count reach the client, nothing after them does.
     void cutAt(std::uint64_t total) { m_cutAt = total; }
     bool cut() const { return m_cut; }
+    // Every byte relayed so far, both ways.
+    std::string recorded()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_bytes;
+    }
 
 private:
     static sockaddr_in Loopback(int port)
@@ -104,6 +113,10 @@ private:
                     }
                     m_down += static_cast<std::uint64_t>(n);
                 }
+                if (n > 0) {
+                    std::lock_guard<std::mutex> lock(m_mutex);
+                    m_bytes.append(buf, static_cast<size_t>(n));
+                }
                 if (n > 0 && send(fds[1 - i].fd, buf, static_cast<size_t>(n), MSG_NOSIGNAL) != n)
                     open = false;
                 if (cutNow) {
@@ -125,7 +138,12 @@ private:
     std::atomic<std::uint64_t> m_down{0};
     std::atomic<std::uint64_t> m_cutAt{std::numeric_limits<std::uint64_t>::max()};
     std::atomic<bool> m_cut{false};
+    std::mutex m_mutex;
+    std::string m_bytes;
     std::thread m_thread;
 };
+
+// The relay used only to look at what crosses the wire.
+using RecordingProxy = CutRelay;
 
 } // namespace testdir

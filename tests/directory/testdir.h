@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "DirectoryConnection.h"
+#include "cut_relay.h"
 #include "bcg/gridctrl.h"
 
 namespace testdir {
@@ -46,26 +47,6 @@ class ReportFixture : public CSentaroAppState {
 public:
     ReportFixture();
     CBCGPGridCtrl grid;
-};
-
-// Relays TCP connections from a loopback port to 127.0.0.1:target and records every byte.
-class RecordingProxy {
-public:
-    explicit RecordingProxy(int targetPort);
-    ~RecordingProxy();
-    int port() const { return m_port; }
-    std::string recorded();
-
-private:
-    void serve();
-    void relay(int client);
-    int m_listen = -1;
-    int m_port = 0;
-    int m_target;
-    std::atomic<bool> m_stop{false};
-    std::mutex m_mutex;
-    std::string m_bytes;
-    std::thread m_thread;
 };
 
 // A port that takes connections and never says a word.
