@@ -35,6 +35,7 @@
 #include "bcg/grid_impl.h"
 #include "gui_helpers.h"
 #include "win/shell.h"
+#include "../support/file_holder.h"
 
 extern char** environ;
 
@@ -128,45 +129,6 @@ struct SavedSeen {
     bool messageVisible = false;
     QString link;
     int focusId = 0;
-};
-
-// Another process that holds files open for reading until it is destroyed.
-class FileHolder {
-public:
-    explicit FileHolder(const std::vector<std::string>& paths)
-    {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        std::vector<const char*> argv{"/bin/sh", "-c",
-                                      "exec 3<\"$0\" 4<\"$1\" && echo ready && exec sleep 600"};
-        for (const std::string& p : paths)
-            argv.push_back(p.c_str());
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid_, "/bin/sh", &actions, nullptr, const_cast<char**>(argv.data()), environ) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        char buf[6] = {};
-        ready_ = pid_ > 0 && read(fds[0], buf, 5) == 5 && std::string(buf) == "ready";
-        close(fds[0]);
-    }
-    ~FileHolder()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool ready() const { return ready_; }
-
-private:
-    pid_t pid_ = -1;
-    bool ready_ = false;
 };
 
 class ExportTest : public ::testing::Test {
@@ -641,7 +603,7 @@ TEST_F(ExportTest, AFileAnotherProgramHoldsOpenIsASharingViolationAndStaysUnchan
         held.push_back(dir_ + "/" + S(FormatTimeStamp(t).qt()) + ".csv");
         std::ofstream(held.back(), std::ios::binary) << "earlier report";
     }
-    FileHolder holder(held);
+    kstest::FileHolder holder(held);
     ASSERT_TRUE(holder.ready());
     Choose(dir_);
     MessageBoxes boxes;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "mfc/stdiofile.h"
+#include "../support/file_holder.h"
 
 extern char** environ;
 
@@ -85,42 +86,6 @@ protected:
 
     std::string dir_;
     std::vector<std::string> mounts_;
-};
-
-// Another process that holds a file open for reading until it is destroyed.
-class FileHolder {
-public:
-    explicit FileHolder(const std::string& path)
-    {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        const char* argv[] = {"/bin/sh", "-c", "exec 3<\"$0\" && echo ready && exec sleep 600",
-                              path.c_str(), nullptr};
-        if (posix_spawn(&pid_, "/bin/sh", &actions, nullptr, const_cast<char**>(argv), environ) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        char buf[6] = {};
-        ready_ = pid_ > 0 && read(fds[0], buf, 5) == 5 && std::string(buf) == "ready";
-        close(fds[0]);
-    }
-    ~FileHolder()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool ready() const { return ready_; }
-
-private:
-    pid_t pid_ = -1;
-    bool ready_ = false;
 };
 
 TEST_F(StdioFileTest, WritesUtf16LeCodeUnitsAndRawBytesExactlyAcrossTheBuffer)
@@ -252,7 +217,7 @@ TEST_F(StdioFileTest, AFileHeldOpenByAnotherProcessIsASharingViolationAndStaysUn
     const std::string path = dir_ + "/Jan-05-2013_14-07.csv";
     WriteBytes(path, "earlier report");
     {
-        FileHolder holder(path);
+        kstest::FileHolder holder(path);
         ASSERT_TRUE(holder.ready());
         CStdioFile f;
         CFileException e;
