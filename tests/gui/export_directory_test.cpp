@@ -74,13 +74,7 @@ TEST(ExportFromTheDirectory, EveryUserOfTheReportReachesBothFilesInTheGridsAdded
                 csvLines << cells.join(',');
                 htmlRows << "<tr>" + tds.join("") + "</tr>";
             }
-            for (int id : {IDC_SAVE_CSV, IDC_SAVE_HTML}) {
-                WhenDialog(IDD_GENERATING_REPORT, [&](CDialog& saved) {
-                    savedPaths << static_cast<CGeneratingReport&>(saved).m_strFilePath.qt();
-                    QTest::mouseClick(Control(saved, IDOK), Qt::LeftButton);
-                });
-                QTest::mouseClick(Control(d, id), Qt::LeftButton);
-            }
+            savedPaths = SaveBothReports(d);
             QTest::mouseClick(Control(d, IDC_CLOSE_REPORT), Qt::LeftButton);
         });
         QTest::mouseClick(Control(dlg, IDC_GENERATE_REPORT), Qt::LeftButton);

@@ -36,6 +36,7 @@
 #include "gui_helpers.h"
 #include "win/shell.h"
 #include "../support/file_holder.h"
+#include "../support/tmpfs.h"
 
 extern char** environ;
 
@@ -267,11 +268,7 @@ protected:
     // A fresh tmpfs under the test folder; false when this machine refuses the mount.
     bool MountTmpfs(const std::string& at, unsigned long flags, const char* options)
     {
-        fs::create_directories(at);
-        if (mount("tmpfs", at.c_str(), "tmpfs", flags, options) != 0)
-            return false;
-        mounts_.push_back(at);
-        return true;
+        return kstest::MountTmpfs(at, flags, options, mounts_);
     }
 
     std::string dir_;

@@ -1,5 +1,8 @@
 #include "gui_helpers.h"
 
+#include "GeneratingReport.h"
+#include "resource.h"
+
 #include <gtest/gtest.h>
 
 #include <QDesktopServices>
@@ -106,6 +109,19 @@ std::map<QString, QString> DirectoryEnv()
         env[line.left(eq)] = value;
     }
     return env;
+}
+
+QStringList SaveBothReports(CDialog& report)
+{
+    QStringList paths;
+    for (int id : {IDC_SAVE_CSV, IDC_SAVE_HTML}) {
+        WhenDialog(IDD_GENERATING_REPORT, [&](CDialog& saved) {
+            paths << static_cast<CGeneratingReport&>(saved).m_strFilePath.qt();
+            QTest::mouseClick(Control(saved, IDOK), Qt::LeftButton);
+        });
+        QTest::mouseClick(Control(report, id), Qt::LeftButton);
+    }
+    return paths;
 }
 
 void TypeInto(CDialog& dlg, int id, const QString& text)

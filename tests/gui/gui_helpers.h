@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QStringList>
 #include <QUrl>
 #include <QWidget>
 
@@ -53,6 +54,10 @@ public slots:
 
 // The settings of the running test directory, from the env file scripts/test-directory writes.
 std::map<QString, QString> DirectoryEnv();
+
+// From an open report window: saves CSV, then HTML, closing each saved-location dialog with OK.
+// The paths those dialogs showed, in that order.
+QStringList SaveBothReports(CDialog& report);
 
 // Replaces the text of the edit with that id by typing.
 void TypeInto(CDialog& dlg, int id, const QString& text);

@@ -149,13 +149,7 @@ TEST(Hygiene, ThePasswordIsInNoFileNoOutputAndNotInTheEnvironment)
             WhenDialog(IDD_SEARCH_DIALOG, [&](CDialog& d) {
                 rows = static_cast<CSentaroSearchDlg&>(d).m_wndGrid.GetRowCount();
                 inEnvironmentSignedIn = Occurrences(Environment(), forms);
-                for (int id : {IDC_SAVE_CSV, IDC_SAVE_HTML}) {
-                    WhenDialog(IDD_GENERATING_REPORT, [&](CDialog& s) {
-                        savedPaths << static_cast<CGeneratingReport&>(s).m_strFilePath.qt();
-                        QTest::mouseClick(Control(s, IDOK), Qt::LeftButton);
-                    });
-                    QTest::mouseClick(Control(d, id), Qt::LeftButton);
-                }
+                savedPaths = SaveBothReports(d);
                 QTest::mouseClick(Control(d, IDC_CLOSE_REPORT), Qt::LeftButton);
             });
             QTest::mouseClick(Control(dlg, IDC_GENERATE_REPORT), Qt::LeftButton);

@@ -18,6 +18,7 @@
 
 #include "mfc/stdiofile.h"
 #include "../support/file_holder.h"
+#include "../support/tmpfs.h"
 
 extern char** environ;
 
@@ -77,11 +78,7 @@ protected:
     // A fresh tmpfs under the test folder; false when this machine refuses the mount.
     bool MountTmpfs(const std::string& at, unsigned long flags, const char* options)
     {
-        fs::create_directories(at);
-        if (mount("tmpfs", at.c_str(), "tmpfs", flags, options) != 0)
-            return false;
-        mounts_.push_back(at);
-        return true;
+        return kstest::MountTmpfs(at, flags, options, mounts_);
     }
 
     std::string dir_;
