@@ -5,7 +5,7 @@
 
 #include "DirectoryConnection.h"
 #include "ReportFiles.h"
-#include "win/shell.h"
+#include "winui/shell.h"
 #include "MinimisedIcon.h"
 
 BEGIN_MESSAGE_MAP(CSentaroSearchDlg, CBCGPDialog)

@@ -2,8 +2,8 @@
 // searching below it. Implemented on libldap; constants carry their Windows values.
 #pragma once
 
-#include "../win/filetime.h"
-#include "../win/wintypes.h"
+#include "win/filetime.h"
+#include "win/wintypes.h"
 
 using LPBYTE = BYTE*;
 

@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "../win/datemath.h"
+#include "win/datemath.h"
 
 namespace adsi {
 

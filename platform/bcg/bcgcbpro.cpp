@@ -4,8 +4,8 @@
 #include <QGuiApplication>
 #include <QPushButton>
 
-#include "../mfc/dialog_p.h"
-#include "../win/handles_p.h"
+#include "mfc/dialog_p.h"
+#include "winui/handles_p.h"
 
 namespace ks {
 bool& VisualManagerFlag();

@@ -1,8 +1,8 @@
 // The UI kit's dialog base, image and link buttons, and visual managers.
 #pragma once
 
-#include "../mfc/controls.h"
-#include "../mfc/dialog.h"
+#include "mfc/controls.h"
+#include "mfc/dialog.h"
 
 // The kit's look. The 2007 manager is a light blue palette with rounded blue-grey buttons.
 class CBCGPVisualManager : public CObject {

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "../mfc/dialog_p.h"
+#include "mfc/dialog_p.h"
 #include "grid_impl.h"
 
 namespace {

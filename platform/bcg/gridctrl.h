@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "../mfc/cstring.h"
-#include "../mfc/cwnd.h"
-#include "../win/variant.h"
+#include "mfc/cstring.h"
+#include "mfc/cwnd.h"
+#include "win/variant.h"
 
 class CBCGPGridCtrl;
 class CBCGPGridRow;

@@ -1,7 +1,7 @@
 // Class-library basics: CObject with run-time class information, command targets and message maps.
 #pragma once
 
-#include "../win/winuser.h"
+#include "winui/winuser.h"
 
 class CObject;
 class CCmdTarget;

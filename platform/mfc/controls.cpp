@@ -4,7 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 
-#include "../win/handles_p.h"
+#include "winui/handles_p.h"
 
 HBITMAP CStatic::SetBitmap(HBITMAP hBitmap)
 {

@@ -3,8 +3,8 @@
 
 #include <QString>
 
-#include "../win/wintypes.h"
-#include "../win/variant.h"
+#include "win/wintypes.h"
+#include "win/variant.h"
 
 class CString {
 public:

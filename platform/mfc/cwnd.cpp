@@ -11,7 +11,7 @@
 
 #include <unordered_map>
 
-#include "../win/handles_p.h"
+#include "winui/handles_p.h"
 #include "dialog_p.h"
 #include "gdi.h"
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "../win/winuser.h"
+#include "winui/winuser.h"
 #include "afx.h"
 #include "cstring.h"
 

@@ -14,7 +14,7 @@
 #include <map>
 #include <optional>
 
-#include "../win/handles_p.h"
+#include "winui/handles_p.h"
 #include "gdi.h"
 #include "winapp.h"
 

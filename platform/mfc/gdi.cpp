@@ -6,7 +6,7 @@
 #include <map>
 #include <memory>
 
-#include "../win/handles_p.h"
+#include "winui/handles_p.h"
 #include "cwnd.h"
 
 COLORREF CDC::SetTextColor(COLORREF crColor)

@@ -1,7 +1,7 @@
 // The class library's drawing wrappers: device contexts, brushes and fonts.
 #pragma once
 
-#include "../win/winuser.h"
+#include "winui/winuser.h"
 
 class CWnd;
 

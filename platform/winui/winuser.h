@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "wintypes.h"
+#include "win/wintypes.h"
 
 struct RECT {
     LONG left;

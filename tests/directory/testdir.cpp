@@ -19,7 +19,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "win/winuser.h"
+#include "winui/winuser.h"
 
 namespace testdir {
 

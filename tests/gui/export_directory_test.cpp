@@ -15,7 +15,7 @@
 #include "ReportFiles.h"
 #include "SentaroSearchDlg.h"
 #include "gui_helpers.h"
-#include "win/shell.h"
+#include "winui/shell.h"
 
 using namespace ksgui;
 

@@ -24,7 +24,7 @@
 #include "SentaroSearchDlg.h"
 #include "bcg/grid_impl.h"
 #include "gui_helpers.h"
-#include "win/shell.h"
+#include "winui/shell.h"
 
 using namespace ksgui;
 

@@ -34,7 +34,7 @@
 #include "SentaroSearchDlg.h"
 #include "bcg/grid_impl.h"
 #include "gui_helpers.h"
-#include "win/shell.h"
+#include "winui/shell.h"
 #include "../support/file_holder.h"
 #include "../support/tmpfs.h"
 

@@ -24,7 +24,7 @@
 #include "KorvanSentaroDlg.h"
 #include "SentaroSearchDlg.h"
 #include "gui_helpers.h"
-#include "win/shell.h"
+#include "winui/shell.h"
 
 extern char** environ;
 

@@ -20,7 +20,7 @@
 #include "bcg/gridctrl.h"
 #include "win/filetime.h"
 #include "win/variant.h"
-#include "win/winuser.h"
+#include "winui/winuser.h"
 
 namespace {
 

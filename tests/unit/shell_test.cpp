@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "win/shell.h"
+#include "winui/shell.h"
 
 namespace {
 
