@@ -8,6 +8,8 @@
 HRESULT CDirectoryConnection::ConnectDirectory(CString domain, CString user, CString password)
 {
     CoInitialize(nullptr);
+    // The domain text goes in as typed, untrimmed and unchecked, as the dialog hands it over;
+    // the bind refuses anything that is not a host.
     const CString path = u"LDAP://" + domain;
     m_hResult = ADsOpenObject(path, user, password, ADS_SECURE_AUTHENTICATION, IID_IADsContainer,
                               reinterpret_cast<void**>(&m_pContainer));
@@ -43,6 +45,7 @@ void SetCellDate(CBCGPGridItem* pItem, DATE date)
 void SetLastLogon(CBCGPGridItem* pItem, const LARGE_INTEGER& value)
 {
     if (value.LowPart == 0 && value.HighPart == 0) {
+        // The report's own wording, kept: saved files and filters carry it.
         SetCellText(pItem, u"Never logon");
         return;
     }
@@ -64,6 +67,8 @@ void SetLastLogon(CBCGPGridItem* pItem, const LARGE_INTEGER& value)
 
 HRESULT FillLastLogonGrid(CDirectoryConnection& connection)
 {
+    // Computer accounts are of class user too and are listed with the people, as the report
+    // always has.
     static WCHAR szFilter[] = u"(&(cn=*)(objectClass=user))";
     static WCHAR szName[] = u"name";
     static WCHAR szDistinguishedName[] = u"distinguishedName";
@@ -80,6 +85,9 @@ HRESULT FillLastLogonGrid(CDirectoryConnection& connection)
     CBCGPGridCtrl* pGrid = pApp ? pApp->m_pCurrentReportGrid : nullptr;
     if (SUCCEEDED(hr) && pGrid) {
         IDirectorySearch* pSearch = connection.m_pSearch;
+        // Code 0 (the asynchronous flag) with the integer 2 (the subtree scope's value) is what the
+        // caller has always passed; kept as it is. The search covers the subtree either way, and
+        // any result that is not negative lets it go ahead.
         ADS_SEARCHPREF_INFO prefs[1];
         prefs[0].dwSearchPref = static_cast<ADS_SEARCHPREF>(0);
         prefs[0].vValue.dwType = ADSTYPE_INTEGER;

@@ -82,7 +82,8 @@ inline void Copy8(WCHAR* d, const WCHAR* s)
 
 // Copies the cell's display text to d without the characters that would break a CSV line (the
 // separator and line ends); the text ends at a zero code unit, as a string does. d has room for
-// n units. Returns the end.
+// n units. Returns the end. Dropping commas rather than quoting the cell is the file format's
+// way, kept on purpose.
 WCHAR* CopyCsvCell(WCHAR* d, const WCHAR* s, std::size_t n)
 {
     std::size_t i = 0;
@@ -168,6 +169,10 @@ WCHAR* CopyHtmlCell(WCHAR* d, const WCHAR* s, std::size_t n)
     return d;
 }
 
+// Kept byte for byte as the file format has it, odd as it looks: the meta element names UTF-8
+// over a UTF-16LE body (the byte-order mark is what readers go by), the headings are fixed text
+// rather than the grid's captions, HEAD is never closed before <body>, and the trailer closes
+// Table, body, Head and HTML in that order.
 constexpr WCHAR kHtmlHeader[] =
     u"<HTML><HEAD><meta http-equiv=\"Content-Type\" content=\"text/html;charset=UTF-8\">"
     u"<body><Table border=1><tr><th>First Name</th><th>Common Name</th><th>Last Logon</th></tr>";

@@ -93,7 +93,9 @@ void CSentaroSearchDlg::OnSaveHtml() { SaveReport(u".html", u"HTML", WriteHtmlRe
 
 void CSentaroSearchDlg::SaveReport(const WCHAR* lpszExtension, const WCHAR* lpszFileType, ReportWriter write)
 {
-    // The stamp is the moment the button was pressed, however long the folder choice takes.
+    // The stamp is the moment the button was pressed, however long the folder choice takes. It
+    // has minutes only, so a second save of one kind within the minute replaces the first: the
+    // file names are kept as the program has always made them.
     const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
     const CString strStamp = FormatTimeStamp(now);
 
@@ -115,6 +117,8 @@ void CSentaroSearchDlg::SaveReport(const WCHAR* lpszExtension, const WCHAR* lpsz
     if (strFolder.IsEmpty())
         return;
 
+    // One separator after the folder whatever it ends with, as the program has always joined
+    // them (the root gives "//", which names the same place).
     const CString strPath = strFolder + u"/" + strStamp + lpszExtension;
     m_dlgGeneratingReport.m_strFilePath = strPath;
     m_dlgGeneratingReport.m_strFileType = lpszFileType;
