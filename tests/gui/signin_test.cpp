@@ -186,11 +186,17 @@ TEST(SignIn, BannerAndSiteLinkAskTheDesktopToOpenTheirAddresses)
     OpenedUrls opened;
     MessageBoxes boxes;
     QStringList after;
-    std::vector<QUrl> afterSpace;
+    std::vector<QUrl> afterSpace, afterDoubleClick;
     RunSignIn([&](CKorvanSentaroDlg& dlg) {
         Type(dlg, IDC_DOMAIN, "dc.example");
         QTest::mouseClick(Control(dlg, IDC_BANNER), Qt::LeftButton);
         QTest::mouseClick(Control(dlg, IDC_BANNER), Qt::LeftButton);
+        // A double-click through the window system: press, release, press, double-click,
+        // release. Only its first click opens the page.
+        QWidget* banner = Control(dlg, IDC_BANNER);
+        QTest::mouseDClick(dlg.widget()->windowHandle(), Qt::LeftButton, {},
+                           banner->mapTo(dlg.widget(), banner->rect().center()));
+        afterDoubleClick = opened.urls;
         QTest::mouseClick(Control(dlg, IDC_SITE_LINK), Qt::LeftButton);
         // With the focus on the link: Space does nothing, releasing Enter opens it.
         Control(dlg, IDC_SITE_LINK)->setFocus();
@@ -201,8 +207,9 @@ TEST(SignIn, BannerAndSiteLinkAskTheDesktopToOpenTheirAddresses)
         ClickExit(dlg);
     });
     const QUrl product("https://www.korvan.example/sentaro"), site("http://www.korvan.example");
-    EXPECT_EQ(afterSpace, (std::vector<QUrl>{product, product, site}));
-    EXPECT_EQ(opened.urls, (std::vector<QUrl>{product, product, site, site}));
+    EXPECT_EQ(afterDoubleClick, (std::vector<QUrl>{product, product, product}));
+    EXPECT_EQ(afterSpace, (std::vector<QUrl>{product, product, product, site}));
+    EXPECT_EQ(opened.urls, (std::vector<QUrl>{product, product, product, site, site}));
     EXPECT_EQ(after, QStringList({"dc.example", "", ""}));
     EXPECT_TRUE(boxes.shown.empty());
 }
