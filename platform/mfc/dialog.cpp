@@ -382,6 +382,11 @@ void Dialog::paintEvent(QPaintEvent*) { m_owner->SendMessage(WM_PAINT); }
 void Dialog::contextMenuEvent(QContextMenuEvent* e)
 {
     e->accept();
+    // A control without a menu of its own passes the request up to here; only the dialog's own
+    // background (a group box only frames it) opens the system menu.
+    QWidget* origin = e->reason() == QContextMenuEvent::Mouse ? childAt(e->pos()) : QApplication::focusWidget();
+    if (origin && origin != this)
+        return;
     m_owner->ShowSystemMenu();
 }
 

@@ -8,6 +8,7 @@
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -28,6 +29,7 @@
 #include <set>
 #include <spawn.h>
 #include <string>
+#include <tuple>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -713,6 +715,41 @@ TEST_F(ExportTest, BothExportsThroughTheRealChooserLeaveHomeAndConfigEmpty)
     for (const auto& e : fs::recursive_directory_iterator(home))
         left.push_back(e.path().string());
     EXPECT_TRUE(left.empty()) << left.front();
+}
+
+TEST_F(ExportTest, ARightClickOpensTheSystemMenuOnTheWindowBackgroundOnly)
+{
+    std::vector<std::pair<std::string, std::string>> seen, expected;
+    RunReport(SampleRows(), [&](CSentaroSearchDlg& dlg) {
+        auto* impl = dlg.m_wndGrid.impl();
+        auto label = [&](const QString& text) -> QWidget* {
+            for (QLabel* l : dlg.widget()->findChildren<QLabel*>())
+                if (text.isEmpty() ? !l->pixmap().isNull() : l->text().startsWith(text))
+                    return l;
+            return nullptr;
+        };
+        const std::vector<std::tuple<const char*, QWidget*, std::string>> cases = {
+            {"background", dlg.widget(), "system"},
+            {"grid rows", impl->tableView()->viewport(), ""},
+            {"grid header", impl->tableView()->horizontalHeader()->viewport(), ""},
+            {"filter box", impl->filterEdit(0), "own"},
+            {"CSV", Control(dlg, IDC_SAVE_CSV), ""},
+            {"HTML", Control(dlg, IDC_SAVE_HTML), ""},
+            {"Close", Control(dlg, IDC_CLOSE_REPORT), ""},
+            {"caption text", label("Last Logon Details"), ""},
+            {"hint text", label("Last Logon Report Generated"), ""},
+            {"banner", label(""), ""},
+        };
+        for (const auto& [what, target, menu] : cases) {
+            ASSERT_NE(target, nullptr) << what;
+            // The window's bottom-left corner is bare background.
+            const std::optional<QPoint> at =
+                target == dlg.widget() ? std::optional<QPoint>(QPoint(4, target->height() - 4)) : std::nullopt;
+            seen.emplace_back(what, RightClickMenu(target, at).toStdString());
+            expected.emplace_back(what, menu);
+        }
+    });
+    EXPECT_EQ(seen, expected);
 }
 
 TEST_F(ExportTest, TheFolderChooserShowsTheTreeFromRootWithHomeSelectedAndTheLineFocused)

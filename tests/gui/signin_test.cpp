@@ -230,19 +230,39 @@ TEST(SignIn, SystemMenuEndsWithAboutAndItsCloseEndsTheDialog)
     EXPECT_EQ(items, QStringList({"&Close\tAlt+F4", "-", "&About Korvan Sentaro"}));
 }
 
-TEST(SignIn, RightClickOnTheBackgroundShowsTheSystemMenu)
+TEST(SignIn, ARightClickOpensTheSystemMenuOnTheBackgroundOnly)
 {
-    bool shown = false;
+    struct Case {
+        const char* what;
+        std::function<QWidget*(CDialog&)> target;
+        std::optional<QPoint> at;
+        std::string menu;
+    };
+    auto control = [](int id) { return [id](CDialog& d) { return Control(d, id); }; };
+    auto dialog = [](CDialog& d) { return d.widget(); };
+    // The group box only frames the background; inside it, below the fields, is background too.
+    auto group = [](CDialog& d) { return Control(d, IDC_LOGIN_GROUP)->geometry(); };
+    std::vector<std::pair<std::string, std::string>> seen, expected;
     RunSignIn([&](CKorvanSentaroDlg& dlg) {
-        When([] { return QApplication::activePopupWidget() != nullptr; }, [&] {
-            shown = true;
-            QApplication::activePopupWidget()->close();
-            ClickExit(dlg);
-        });
-        QContextMenuEvent ev(QContextMenuEvent::Mouse, QPoint(5, 300), dlg.widget()->mapToGlobal(QPoint(5, 300)));
-        QApplication::sendEvent(dlg.widget(), &ev);
+        const std::vector<Case> cases = {
+            {"background", dialog, QPoint(4, group(dlg).center().y()), "system"},
+            {"background inside the group box", dialog, group(dlg).bottomLeft() + QPoint(8, -8), "system"},
+            {"banner", control(IDC_BANNER), std::nullopt, ""},
+            {"label", control(IDC_DOMAIN_LABEL), std::nullopt, ""},
+            {"About", control(IDC_ABOUT), std::nullopt, ""},
+            {"Exit", control(IDCANCEL), std::nullopt, ""},
+            {"Generate Report", control(IDC_GENERATE_REPORT), std::nullopt, ""},
+            {"site link", control(IDC_SITE_LINK), std::nullopt, ""},
+            {"domain edit", control(IDC_DOMAIN), std::nullopt, "own"},
+            {"password edit", control(IDC_PASSWORD), std::nullopt, "own"},
+        };
+        for (const Case& c : cases) {
+            seen.emplace_back(c.what, RightClickMenu(c.target(dlg), c.at).toStdString());
+            expected.emplace_back(c.what, c.menu);
+        }
+        ClickExit(dlg);
     });
-    EXPECT_TRUE(shown);
+    EXPECT_EQ(seen, expected);
 }
 
 TEST(SignIn, AltF4AndTheCloseBoxEndTheDialog)
