@@ -16,6 +16,8 @@
 #include <QTreeView>
 
 #include <cerrno>
+#include <fcntl.h>
+#include <sched.h>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -136,6 +138,58 @@ struct SavedSeen {
     bool messageVisible = false;
     QString link;
     int focusId = 0;
+};
+
+// For the calling thread: a private mount namespace in which "/" is a fresh tmpfs mounted at
+// `at`, so that a report can really be saved into the root folder. When it ends the thread's root
+// and working folder come back and the tmpfs is detached. The thread stays in its private copy of
+// the mounts: threads it started meanwhile share its file-system state, so it cannot rejoin.
+class PrivateRoot {
+public:
+    explicit PrivateRoot(const std::string& at) : m_at(at)
+    {
+        fs::create_directories(at);
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            m_why = std::string("no private mount namespace here: ") + std::strerror(errno);
+            return;
+        }
+        // Taken inside the new namespace, so that coming back stays in it.
+        m_root = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        m_cwd = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (m_root < 0 || m_cwd < 0) {
+            m_why = std::string("no handle on the root folder: ") + std::strerror(errno);
+            return;
+        }
+        if (mount("tmpfs", at.c_str(), "tmpfs", 0, "size=1M") != 0) {
+            m_why = std::string("no tmpfs here: ") + std::strerror(errno);
+            return;
+        }
+        m_mounted = true;
+        if (chdir(at.c_str()) != 0 || chroot(".") != 0)
+            m_why = std::string("no tmpfs as the root folder here: ") + std::strerror(errno);
+    }
+    ~PrivateRoot()
+    {
+        if (m_mounted) {
+            EXPECT_EQ(fchdir(m_root), 0);
+            EXPECT_EQ(chroot("."), 0);
+            EXPECT_EQ(fchdir(m_cwd), 0);
+            EXPECT_EQ(umount2(m_at.c_str(), MNT_DETACH), 0) << std::strerror(errno);
+        }
+        for (int fd : {m_root, m_cwd})
+            if (fd >= 0)
+                close(fd);
+    }
+    PrivateRoot(const PrivateRoot&) = delete;
+    PrivateRoot& operator=(const PrivateRoot&) = delete;
+    // Why the root could not be replaced; empty when it was.
+    const std::string& why() const { return m_why; }
+
+private:
+    std::string m_at;
+    int m_root = -1, m_cwd = -1;
+    bool m_mounted = false;
+    std::string m_why;
 };
 
 class ExportTest : public ::testing::Test {
@@ -715,6 +769,57 @@ TEST_F(ExportTest, BothExportsThroughTheRealChooserLeaveHomeAndConfigEmpty)
     for (const auto& e : fs::recursive_directory_iterator(home))
         left.push_back(e.path().string());
     EXPECT_TRUE(left.empty()) << left.front();
+}
+
+TEST_F(ExportTest, TheRootFolderAndAFolderEndingInASlashGetOneSlashBeforeTheFileName)
+{
+    fs::create_directories(dir_ + "/reports");
+    struct Case {
+        const char* what;
+        std::string chosen, folder; // as the chooser answers it, and as the path should hold it
+        bool underPrivateRoot;
+    };
+    const std::vector<Case> cases = {
+        {"the root folder", "/", "", true},
+        {"a folder given with a trailing slash", dir_ + "/reports/", dir_ + "/reports", false},
+    };
+    std::string skipped;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Choose(c.chosen);
+        OpenedUrls opened;
+        MessageBoxes boxes;
+        Press p;
+        std::string written;
+        RunReport(SampleRows(), [&](CSentaroSearchDlg& dlg) {
+            std::optional<PrivateRoot> root;
+            if (c.underPrivateRoot) {
+                root.emplace(dir_ + "/root");
+                if (!root->why().empty()) {
+                    skipped = root->why();
+                    return;
+                }
+            }
+            p = PressSave(dlg, IDC_SAVE_CSV, [](CGeneratingReport& d) {
+                QTest::mouseClick(Control(d, IDC_SAVED_PATH), Qt::LeftButton);
+                QTest::mouseClick(Control(d, IDOK), Qt::LeftButton);
+            });
+            written = ReadAll(S(p.saved.link));
+        });
+        if (c.underPrivateRoot && !skipped.empty())
+            continue;
+        EXPECT_TRUE(boxes.shown.empty());
+        ASSERT_TRUE(p.saved.shown);
+        EXPECT_TRUE(p.Paths(c.folder, ".csv").count(p.saved.link)) << S(p.saved.link);
+        EXPECT_EQ(written, Utf16Le(SampleCsv()));
+        // The link opens the file's own address: no host, the whole path.
+        ASSERT_EQ(opened.urls.size(), 1u);
+        EXPECT_EQ(opened.urls[0].scheme(), "file");
+        EXPECT_TRUE(opened.urls[0].host().isEmpty()) << S(opened.urls[0].toString());
+        EXPECT_EQ(opened.urls[0].path(), p.saved.link);
+    }
+    if (!skipped.empty())
+        GTEST_SKIP() << skipped;
 }
 
 TEST_F(ExportTest, ARightClickOpensTheSystemMenuOnTheWindowBackgroundOnly)
