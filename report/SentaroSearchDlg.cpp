@@ -117,9 +117,9 @@ void CSentaroSearchDlg::SaveReport(const WCHAR* lpszExtension, const WCHAR* lpsz
     if (strFolder.IsEmpty())
         return;
 
-    // One separator after the folder whatever it ends with, as the program has always joined
-    // them (the root gives "//", which names the same place).
-    const CString strPath = strFolder + u"/" + strStamp + lpszExtension;
+    // A folder that already ends in the separator, as "/" does, gets no second one: "//name"
+    // would read as a host in the file's address.
+    const CString strPath = strFolder + (strFolder.Right(1) == u"/" ? u"" : u"/") + strStamp + lpszExtension;
     m_dlgGeneratingReport.m_strFilePath = strPath;
     m_dlgGeneratingReport.m_strFileType = lpszFileType;
 

@@ -240,6 +240,9 @@ QWidget* MakeControl(Dialog* dlg, const DLGITEM_DATA& item)
                 l->onClick = [owner, l] {
                     owner->SendMessage(WM_COMMAND, MAKEWPARAM(WORD(ControlId(l)), STN_CLICKED), reinterpret_cast<LPARAM>(l));
                 };
+                l->onDoubleClick = [owner, l] {
+                    owner->SendMessage(WM_COMMAND, MAKEWPARAM(WORD(ControlId(l)), STN_DBLCLK), reinterpret_cast<LPARAM>(l));
+                };
             }
             w = l;
         }
@@ -379,6 +382,11 @@ void Dialog::paintEvent(QPaintEvent*) { m_owner->SendMessage(WM_PAINT); }
 void Dialog::contextMenuEvent(QContextMenuEvent* e)
 {
     e->accept();
+    // A control without a menu of its own passes the request up to here; only the dialog's own
+    // background (a group box only frames it) opens the system menu.
+    QWidget* origin = e->reason() == QContextMenuEvent::Mouse ? childAt(e->pos()) : QApplication::focusWidget();
+    if (origin && origin != this)
+        return;
     m_owner->ShowSystemMenu();
 }
 
@@ -485,6 +493,19 @@ void Label::mouseReleaseEvent(QMouseEvent* e)
         return;
     }
     QLabel::mouseReleaseEvent(e);
+}
+
+void Label::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    if (onDoubleClick && e->button() == Qt::LeftButton) {
+        // The second click of a double-click is the double-click notification, not a click:
+        // the press before this event must not end in a click on release.
+        m_pressed = false;
+        e->accept();
+        onDoubleClick();
+        return;
+    }
+    QLabel::mouseDoubleClickEvent(e);
 }
 
 } // namespace ks

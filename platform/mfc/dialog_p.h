@@ -61,15 +61,17 @@ protected:
     bool m_hover = false;
 };
 
-// A static control; with SS_NOTIFY it reports single clicks.
+// A static control; with SS_NOTIFY it reports clicks and, apart from them, double-clicks.
 class Label : public QLabel {
 public:
     explicit Label(QWidget* parent) : QLabel(parent) {}
     std::function<void()> onClick;
+    std::function<void()> onDoubleClick;
 
 protected:
     void mousePressEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
     bool m_pressed = false;
 };
 

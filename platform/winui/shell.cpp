@@ -1,7 +1,18 @@
 #include "shell.h"
 
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
-#include <QFileDialog>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeView>
+#include <QVBoxLayout>
 
 #include <atomic>
 #include <cstdlib>
@@ -67,24 +78,89 @@ PIDLIST_ABSOLUTE MakeItemList(const std::u16string& path)
     return reinterpret_cast<PIDLIST_ABSOLUTE>(bytes);
 }
 
+// The folder tree from "/" with the home folder selected, and a path line to type a folder into.
+// Built from plain widgets so that nothing is remembered between runs: no history, no last
+// folder, no settings file.
+std::optional<std::u16string> RunFolderChooser(QWidget* owner, const QString& title)
+{
+    // The model outlives the dialog's views; its reading thread ends with it. The widgets' icon
+    // provider falls back to the style's folder icon where the desktop has no icon theme.
+    QFileIconProvider icons;
+    QFileSystemModel model;
+    model.setIconProvider(&icons);
+    model.setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
+    model.setRootPath(QStringLiteral("/"));
+
+    QDialog dlg(owner);
+    dlg.setObjectName(QStringLiteral("ksFolderChooser"));
+    dlg.setWindowTitle(title);
+    dlg.resize(420, 460);
+
+    auto* tree = new QTreeView(&dlg);
+    tree->setObjectName(QStringLiteral("ksFolderTree"));
+    tree->setModel(&model);
+    for (int c = 1; c < model.columnCount(); ++c)
+        tree->hideColumn(c);
+    tree->setHeaderHidden(true);
+    tree->setAnimated(false);
+    tree->sortByColumn(0, Qt::AscendingOrder);
+
+    auto* path = new QLineEdit(&dlg);
+    path->setObjectName(QStringLiteral("ksFolderPath"));
+    auto* label = new QLabel(QStringLiteral("&Folder:"), &dlg);
+    label->setBuddy(path);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dlg);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
+
+    auto* pathRow = new QHBoxLayout;
+    pathRow->addWidget(label);
+    pathRow->addWidget(path, 1);
+    auto* layout = new QVBoxLayout(&dlg);
+    layout->addWidget(tree, 1);
+    layout->addLayout(pathRow);
+    layout->addWidget(buttons);
+
+    QObject::connect(tree->selectionModel(), &QItemSelectionModel::currentChanged, &dlg,
+                     [&model, path](const QModelIndex& current) {
+                         if (current.isValid())
+                             path->setText(QDir::toNativeSeparators(model.filePath(current)));
+                     });
+    const QModelIndex home = model.index(QDir::homePath());
+    tree->setCurrentIndex(home);
+    tree->scrollTo(home, QAbstractItemView::PositionAtCenter);
+    // Folders are read in the background; keep the home folder in view while its ancestors load.
+    const QString homePath = model.filePath(home);
+    QObject::connect(&model, &QFileSystemModel::directoryLoaded, tree, [tree, &model, homePath](const QString& loaded) {
+        const QModelIndex current = tree->currentIndex();
+        if (current.isValid() && model.filePath(current) == homePath &&
+            (homePath == loaded || homePath.startsWith(loaded.endsWith(u'/') ? loaded : loaded + u'/')))
+            tree->scrollTo(current, QAbstractItemView::PositionAtCenter);
+    });
+
+    path->setFocus();
+    if (dlg.exec() != QDialog::Accepted)
+        return std::nullopt;
+    // The path line decides; a name that is not absolute is taken inside the folder selected in
+    // the tree. Anything but an existing folder is a choice without a file-system path.
+    const QString typed = QDir::fromNativeSeparators(path->text());
+    if (typed.isEmpty())
+        return std::u16string();
+    const QModelIndex current = tree->currentIndex();
+    const QDir base(current.isValid() ? model.filePath(current) : QDir::homePath());
+    const QFileInfo chosen(base.absoluteFilePath(typed));
+    if (!chosen.isDir())
+        return std::u16string();
+    return QDir::toNativeSeparators(QDir::cleanPath(chosen.absoluteFilePath())).toStdU16String();
+}
+
 std::optional<std::u16string> AskForFolder(const LPBROWSEINFOW lpbi)
 {
     if (ChooserHandler())
         return ChooserHandler()();
-    // Qt's own chooser: the same on every desktop, with a path box to type a folder into.
     QWidget* owner = lpbi->hwndOwner ? reinterpret_cast<QWidget*>(lpbi->hwndOwner) : nullptr;
-    QFileDialog dlg(owner, lpbi->lpszTitle ? QString::fromUtf16(lpbi->lpszTitle) : QString());
-    dlg.setOption(QFileDialog::DontUseNativeDialog, true);
-    dlg.setOption(QFileDialog::ShowDirsOnly, true);
-    dlg.setFileMode(QFileDialog::Directory);
-    dlg.setAcceptMode(QFileDialog::AcceptOpen);
-    dlg.setDirectory(QDir::homePath());
-    if (dlg.exec() != QDialog::Accepted)
-        return std::nullopt;
-    const QStringList chosen = dlg.selectedFiles();
-    if (chosen.isEmpty())
-        return std::u16string();
-    return QDir::toNativeSeparators(chosen.first()).toStdU16String();
+    return RunFolderChooser(owner, lpbi->lpszTitle ? QString::fromUtf16(lpbi->lpszTitle) : QString());
 }
 
 } // namespace

@@ -3,15 +3,21 @@
 // directory behind it; its grid is filled directly.
 #include <gtest/gtest.h>
 
-#include <QFileDialog>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileSystemModel>
 #include <QHeaderView>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <QTreeView>
 
 #include <cerrno>
+#include <fcntl.h>
+#include <sched.h>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -19,11 +25,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <set>
 #include <spawn.h>
 #include <string>
+#include <tuple>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -132,6 +140,58 @@ struct SavedSeen {
     int focusId = 0;
 };
 
+// For the calling thread: a private mount namespace in which "/" is a fresh tmpfs mounted at
+// `at`, so that a report can really be saved into the root folder. When it ends the thread's root
+// and working folder come back and the tmpfs is detached. The thread stays in its private copy of
+// the mounts: threads it started meanwhile share its file-system state, so it cannot rejoin.
+class PrivateRoot {
+public:
+    explicit PrivateRoot(const std::string& at) : m_at(at)
+    {
+        fs::create_directories(at);
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            m_why = std::string("no private mount namespace here: ") + std::strerror(errno);
+            return;
+        }
+        // Taken inside the new namespace, so that coming back stays in it.
+        m_root = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        m_cwd = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (m_root < 0 || m_cwd < 0) {
+            m_why = std::string("no handle on the root folder: ") + std::strerror(errno);
+            return;
+        }
+        if (mount("tmpfs", at.c_str(), "tmpfs", 0, "size=1M") != 0) {
+            m_why = std::string("no tmpfs here: ") + std::strerror(errno);
+            return;
+        }
+        m_mounted = true;
+        if (chdir(at.c_str()) != 0 || chroot(".") != 0)
+            m_why = std::string("no tmpfs as the root folder here: ") + std::strerror(errno);
+    }
+    ~PrivateRoot()
+    {
+        if (m_mounted) {
+            EXPECT_EQ(fchdir(m_root), 0);
+            EXPECT_EQ(chroot("."), 0);
+            EXPECT_EQ(fchdir(m_cwd), 0);
+            EXPECT_EQ(umount2(m_at.c_str(), MNT_DETACH), 0) << std::strerror(errno);
+        }
+        for (int fd : {m_root, m_cwd})
+            if (fd >= 0)
+                close(fd);
+    }
+    PrivateRoot(const PrivateRoot&) = delete;
+    PrivateRoot& operator=(const PrivateRoot&) = delete;
+    // Why the root could not be replaced; empty when it was.
+    const std::string& why() const { return m_why; }
+
+private:
+    std::string m_at;
+    int m_root = -1, m_cwd = -1;
+    bool m_mounted = false;
+    std::string m_why;
+};
+
 class ExportTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -147,6 +207,12 @@ protected:
     void TearDown() override
     {
         KsSetFolderChooserHandler(nullptr);
+        for (const auto& [name, value] : env_) {
+            if (value)
+                setenv(name.c_str(), value->c_str(), 1);
+            else
+                unsetenv(name.c_str());
+        }
         for (const std::string& m : mounts_)
             umount2(m.c_str(), MNT_DETACH);
         std::error_code ec;
@@ -271,7 +337,44 @@ protected:
         return kstest::MountTmpfs(at, flags, options, mounts_);
     }
 
+    // Points the variables at `value` until the test ends.
+    void SetEnv(std::initializer_list<const char*> names, const std::string& value)
+    {
+        for (const char* name : names) {
+            const char* old = std::getenv(name);
+            env_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+            setenv(name, value.c_str(), 1);
+        }
+    }
+
+    // Opens the real folder chooser as the export does, lets `act` work in it, and returns what
+    // it answered: no value for no item, else the item's path (empty when it has none).
+    static std::optional<QString> Browse(std::function<void(QDialog&)> act)
+    {
+        KsSetFolderChooserHandler(nullptr);
+        When([] { return Chooser() && Chooser()->isActiveWindow(); }, [act] { act(*Chooser()); });
+        BROWSEINFOW bi{};
+        bi.lpszTitle = u"Select folder to save the report.";
+        bi.ulFlags = BIF_EDITBOX | BIF_NEWDIALOGSTYLE | BIF_UAHINT;
+        PIDLIST_ABSOLUTE pidl = SHBrowseForFolderW(&bi);
+        if (!pidl)
+            return std::nullopt;
+        WCHAR path[MAX_PATH] = {};
+        SHGetPathFromIDListW(pidl, path);
+        IMalloc* pMalloc = nullptr;
+        SHGetMalloc(&pMalloc);
+        pMalloc->Free(pidl);
+        pMalloc->Release();
+        return QString::fromUtf16(path);
+    }
+    static QDialog* Chooser()
+    {
+        auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        return d && d->objectName() == "ksFolderChooser" ? d : nullptr;
+    }
+
     std::string dir_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> env_;
     std::vector<std::string> mounts_;
     int chooserCalls_ = 0;
 };
@@ -635,55 +738,229 @@ TEST_F(ExportTest, AFolderPathJustShortOfTheLimitIsSaved)
     EXPECT_EQ(ReadAll(S(p.saved.link)), Utf16Le(SampleCsv()));
 }
 
-TEST_F(ExportTest, TheRealFolderChooserTakesATypedPathAndCancels)
+TEST_F(ExportTest, BothExportsThroughTheRealChooserLeaveHomeAndConfigEmpty)
 {
-    struct Seen {
-        QString title;
-        bool nonNative = false, directories = false, unowned = false, hasPathBox = false;
-    };
-    auto drive = [](Seen& seen, std::optional<QString> typed) {
-        When([] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr; },
-             [&seen, typed] {
-                 auto* fd = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-                 seen.title = fd->windowTitle();
-                 seen.nonNative = fd->testOption(QFileDialog::DontUseNativeDialog);
-                 seen.directories = fd->fileMode() == QFileDialog::Directory;
-                 seen.unowned = fd->parentWidget() == nullptr;
-                 auto* box = fd->findChild<QLineEdit*>("fileNameEdit");
-                 seen.hasPathBox = box && box->isVisible() && !box->isReadOnly();
-                 if (typed && box) {
-                     box->setFocus();
-                     box->selectAll();
-                     // Pasted whole: key by key the chooser's completion takes over.
-                     box->setText(*typed);
-                     QTest::keyClick(box, Qt::Key_Return);
-
-                 } else {
-                     QTest::keyClick(fd, Qt::Key_Escape);
-                 }
-             });
-    };
-
+    // An empty home and config folder: nothing the export or its chooser does may land there.
+    const std::string home = dir_ + "/home", out = dir_ + "/out";
+    fs::create_directories(home);
+    fs::create_directories(out);
+    SetEnv({"HOME", "XDG_CONFIG_HOME"}, home);
     KsSetFolderChooserHandler(nullptr);
     MessageBoxes boxes;
-    Seen chosen, cancelled;
-    Press saved, none;
+    std::vector<Press> presses;
     RunReport(SampleRows(), [&](CSentaroSearchDlg& dlg) {
-        drive(chosen, Q(dir_));
-        saved = PressSave(dlg, IDC_SAVE_HTML);
-        drive(cancelled, std::nullopt);
-        none = PressSave(dlg, IDC_SAVE_CSV);
+        for (int id : {IDC_SAVE_CSV, IDC_SAVE_HTML}) {
+            // The path line holds the focus: type the folder there and press Enter.
+            When([] { return Chooser() && Chooser()->isActiveWindow(); }, [&] {
+                auto* line = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+                ASSERT_NE(line, nullptr);
+                line->setText(Q(out));
+                QTest::keyClick(line, Qt::Key_Return);
+            });
+            presses.push_back(PressSave(dlg, id));
+        }
     });
-    for (Seen* s : {&chosen, &cancelled}) {
-        EXPECT_EQ(s->title, "Select folder to save the report.");
-        EXPECT_TRUE(s->nonNative);
-        EXPECT_TRUE(s->directories);
-        EXPECT_TRUE(s->unowned);
-        EXPECT_TRUE(s->hasPathBox);
-    }
-    ASSERT_TRUE(saved.saved.shown);
-    EXPECT_TRUE(saved.Paths(dir_, ".html").count(saved.saved.link)) << S(saved.saved.link);
-    EXPECT_FALSE(none.saved.shown);
+    ASSERT_EQ(presses.size(), 2u);
+    EXPECT_TRUE(presses[0].Paths(out, ".csv").count(presses[0].saved.link)) << S(presses[0].saved.link);
+    EXPECT_TRUE(presses[1].Paths(out, ".html").count(presses[1].saved.link)) << S(presses[1].saved.link);
+    EXPECT_EQ(FilesIn(out).size(), 2u);
     EXPECT_TRUE(boxes.shown.empty());
-    EXPECT_EQ(FilesIn(dir_).size(), 1u);
+    std::vector<std::string> left;
+    for (const auto& e : fs::recursive_directory_iterator(home))
+        left.push_back(e.path().string());
+    EXPECT_TRUE(left.empty()) << left.front();
+}
+
+TEST_F(ExportTest, TheRootFolderAndAFolderEndingInASlashGetOneSlashBeforeTheFileName)
+{
+    fs::create_directories(dir_ + "/reports");
+    struct Case {
+        const char* what;
+        std::string chosen, folder; // as the chooser answers it, and as the path should hold it
+        bool underPrivateRoot;
+    };
+    const std::vector<Case> cases = {
+        {"the root folder", "/", "", true},
+        {"a folder given with a trailing slash", dir_ + "/reports/", dir_ + "/reports", false},
+    };
+    std::string skipped;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Choose(c.chosen);
+        OpenedUrls opened;
+        MessageBoxes boxes;
+        Press p;
+        std::string written;
+        RunReport(SampleRows(), [&](CSentaroSearchDlg& dlg) {
+            std::optional<PrivateRoot> root;
+            if (c.underPrivateRoot) {
+                root.emplace(dir_ + "/root");
+                if (!root->why().empty()) {
+                    skipped = root->why();
+                    return;
+                }
+            }
+            p = PressSave(dlg, IDC_SAVE_CSV, [](CGeneratingReport& d) {
+                QTest::mouseClick(Control(d, IDC_SAVED_PATH), Qt::LeftButton);
+                QTest::mouseClick(Control(d, IDOK), Qt::LeftButton);
+            });
+            written = ReadAll(S(p.saved.link));
+        });
+        if (c.underPrivateRoot && !skipped.empty())
+            continue;
+        EXPECT_TRUE(boxes.shown.empty());
+        ASSERT_TRUE(p.saved.shown);
+        EXPECT_TRUE(p.Paths(c.folder, ".csv").count(p.saved.link)) << S(p.saved.link);
+        EXPECT_EQ(written, Utf16Le(SampleCsv()));
+        // The link opens the file's own address: no host, the whole path.
+        ASSERT_EQ(opened.urls.size(), 1u);
+        EXPECT_EQ(opened.urls[0].scheme(), "file");
+        EXPECT_TRUE(opened.urls[0].host().isEmpty()) << S(opened.urls[0].toString());
+        EXPECT_EQ(opened.urls[0].path(), p.saved.link);
+    }
+    if (!skipped.empty())
+        GTEST_SKIP() << skipped;
+}
+
+TEST_F(ExportTest, ARightClickOpensTheSystemMenuOnTheWindowBackgroundOnly)
+{
+    std::vector<std::pair<std::string, std::string>> seen, expected;
+    RunReport(SampleRows(), [&](CSentaroSearchDlg& dlg) {
+        auto* impl = dlg.m_wndGrid.impl();
+        auto label = [&](const QString& text) -> QWidget* {
+            for (QLabel* l : dlg.widget()->findChildren<QLabel*>())
+                if (text.isEmpty() ? !l->pixmap().isNull() : l->text().startsWith(text))
+                    return l;
+            return nullptr;
+        };
+        const std::vector<std::tuple<const char*, QWidget*, std::string>> cases = {
+            {"background", dlg.widget(), "system"},
+            {"grid rows", impl->tableView()->viewport(), ""},
+            {"grid header", impl->tableView()->horizontalHeader()->viewport(), ""},
+            {"filter box", impl->filterEdit(0), "own"},
+            {"CSV", Control(dlg, IDC_SAVE_CSV), ""},
+            {"HTML", Control(dlg, IDC_SAVE_HTML), ""},
+            {"Close", Control(dlg, IDC_CLOSE_REPORT), ""},
+            {"caption text", label("Last Logon Details"), ""},
+            {"hint text", label("Last Logon Report Generated"), ""},
+            {"banner", label(""), ""},
+        };
+        for (const auto& [what, target, menu] : cases) {
+            ASSERT_NE(target, nullptr) << what;
+            // The window's bottom-left corner is bare background.
+            const std::optional<QPoint> at =
+                target == dlg.widget() ? std::optional<QPoint>(QPoint(4, target->height() - 4)) : std::nullopt;
+            seen.emplace_back(what, RightClickMenu(target, at).toStdString());
+            expected.emplace_back(what, menu);
+        }
+    });
+    EXPECT_EQ(seen, expected);
+}
+
+TEST_F(ExportTest, TheFolderChooserShowsTheTreeFromRootWithHomeSelectedAndTheLineFocused)
+{
+    const std::string home = dir_ + "/home";
+    fs::create_directories(home + "/reports");
+    std::ofstream(home + "/notes.txt") << "not a folder";
+    SetEnv({"HOME"}, home);
+
+    struct {
+        QString title, top, current, line;
+        bool unowned = false, homeInView = false, lineFocused = false, okAndCancel = false;
+        QStringList inHome;
+    } seen;
+    Browse([&](QDialog& d) {
+        seen.title = d.windowTitle();
+        seen.unowned = d.parentWidget() == nullptr;
+        auto* tree = d.findChild<QTreeView*>();
+        auto* model = qobject_cast<QFileSystemModel*>(tree->model());
+        auto* line = d.findChild<QLineEdit*>();
+        seen.lineFocused = QApplication::focusWidget() == line;
+        seen.line = line->text();
+        seen.top = model->filePath(model->index(0, 0, tree->rootIndex()));
+        seen.current = model->filePath(tree->currentIndex());
+        const QModelIndex h = model->index(Q(home));
+        seen.homeInView = QTest::qWaitFor([&] {
+            const QRect r = tree->visualRect(h);
+            return !r.isEmpty() && tree->viewport()->rect().contains(r.center());
+        });
+        // Only folders are listed.
+        tree->expand(h);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return model->rowCount(h) > 0; }));
+        for (int i = 0; i < model->rowCount(h); ++i)
+            seen.inHome << model->index(i, 0, h).data().toString();
+        auto* box = d.findChild<QDialogButtonBox*>();
+        seen.okAndCancel = box && box->standardButtons() == (QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+        if (qEnvironmentVariableIsSet("KS_SCREENSHOTS"))
+            d.grab().save(qEnvironmentVariable("KS_SCREENSHOTS") + "/folder.png");
+        d.reject();
+    });
+    EXPECT_EQ(seen.title, "Select folder to save the report.");
+    EXPECT_TRUE(seen.unowned);
+    EXPECT_EQ(seen.top, "/");
+    EXPECT_EQ(seen.current, Q(home));
+    EXPECT_TRUE(seen.homeInView);
+    EXPECT_TRUE(seen.lineFocused);
+    EXPECT_EQ(seen.line, Q(home));
+    EXPECT_EQ(seen.inHome, QStringList{"reports"});
+    EXPECT_TRUE(seen.okAndCancel);
+}
+
+TEST_F(ExportTest, TheFolderChooserAnswersAnExistingFolderOrNothing)
+{
+    const std::string home = dir_ + "/home", out = dir_ + "/out";
+    fs::create_directories(home + "/reports");
+    fs::create_directories(out);
+    std::ofstream(home + "/notes.txt") << "not a folder";
+    SetEnv({"HOME"}, home);
+
+    auto typeThen = [](QString text, bool enter) {
+        return [text, enter](QDialog& d) {
+            auto* line = d.findChild<QLineEdit*>();
+            line->setText(text);
+            if (enter)
+                QTest::keyClick(line, Qt::Key_Return);
+            else
+                QTest::mouseClick(d.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        };
+    };
+    struct Case {
+        const char* what;
+        std::function<void(QDialog&)> act;
+        std::optional<QString> answer; // no value: no item; an empty text: an item without a path
+    };
+    const std::vector<Case> cases = {
+        {"a typed folder and Enter", typeThen(Q(out), true), Q(out)},
+        {"a folder clicked in the tree and OK",
+         [&](QDialog& d) {
+             auto* tree = d.findChild<QTreeView*>();
+             auto* model = qobject_cast<QFileSystemModel*>(tree->model());
+             const QModelIndex h = model->index(Q(home));
+             tree->expand(h);
+             EXPECT_TRUE(QTest::qWaitFor([&] { return model->rowCount(h) > 0; }));
+             const QModelIndex reports = model->index(0, 0, h);
+             tree->scrollTo(reports);
+             QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(reports).center());
+             QTest::mouseClick(d.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+         },
+         Q(home + "/reports")},
+        {"a name inside the selected folder", typeThen("reports", false), Q(home + "/reports")},
+        {"a folder with a trailing slash", typeThen(Q(out + "/"), false), Q(out)},
+        {"the root folder", typeThen("/", true), QString("/")},
+        {"a path that does not exist", typeThen(Q(out + "/missing"), true), QString()},
+        {"a file", typeThen(Q(home + "/notes.txt"), false), QString()},
+        {"an empty line", typeThen("", false), QString()},
+        {"Cancel",
+         [](QDialog& d) {
+             d.findChild<QLineEdit*>()->setText("/");
+             QTest::mouseClick(d.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel), Qt::LeftButton);
+         },
+         std::nullopt},
+        {"Escape", [](QDialog& d) { QTest::keyClick(d.findChild<QLineEdit*>(), Qt::Key_Escape); }, std::nullopt},
+        {"the close box", [](QDialog& d) { d.close(); }, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Browse(c.act), c.answer);
+    }
 }

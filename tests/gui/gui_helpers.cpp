@@ -132,4 +132,20 @@ void TypeInto(CDialog& dlg, int id, const QString& text)
     QTest::keyClicks(e, text);
 }
 
+QString RightClickMenu(QWidget* w, std::optional<QPoint> at)
+{
+    QWidget* top = w->window();
+    const QPoint pos = w->mapTo(top, at.value_or(w->rect().center()));
+    QTest::mousePress(top->windowHandle(), Qt::RightButton, {}, pos);
+    QApplication::processEvents();
+    QString kind;
+    if (QWidget* popup = QApplication::activePopupWidget()) {
+        kind = popup->objectName() == QLatin1String("ksSystemMenu") ? QStringLiteral("system") : QStringLiteral("own");
+        popup->close();
+        QApplication::processEvents();
+    }
+    QTest::mouseRelease(top->windowHandle(), Qt::RightButton, {}, pos);
+    return kind;
+}
+
 } // namespace ksgui

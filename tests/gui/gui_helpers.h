@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "mfc/afxwin.h"
@@ -61,5 +62,10 @@ QStringList SaveBothReports(CDialog& report);
 
 // Replaces the text of the edit with that id by typing.
 void TypeInto(CDialog& dlg, int id, const QString& text);
+
+// Presses the right mouse button on the widget (at `at`, else its centre) through the window
+// system, as a mouse would, then closes whatever menu came up and releases the button. Returns
+// "system" for the dialog's system menu, "own" for another menu, and an empty text for none.
+QString RightClickMenu(QWidget* w, std::optional<QPoint> at = std::nullopt);
 
 } // namespace ksgui

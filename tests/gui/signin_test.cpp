@@ -186,11 +186,17 @@ TEST(SignIn, BannerAndSiteLinkAskTheDesktopToOpenTheirAddresses)
     OpenedUrls opened;
     MessageBoxes boxes;
     QStringList after;
-    std::vector<QUrl> afterSpace;
+    std::vector<QUrl> afterSpace, afterDoubleClick;
     RunSignIn([&](CKorvanSentaroDlg& dlg) {
         Type(dlg, IDC_DOMAIN, "dc.example");
         QTest::mouseClick(Control(dlg, IDC_BANNER), Qt::LeftButton);
         QTest::mouseClick(Control(dlg, IDC_BANNER), Qt::LeftButton);
+        // A double-click through the window system: press, release, press, double-click,
+        // release. Only its first click opens the page.
+        QWidget* banner = Control(dlg, IDC_BANNER);
+        QTest::mouseDClick(dlg.widget()->windowHandle(), Qt::LeftButton, {},
+                           banner->mapTo(dlg.widget(), banner->rect().center()));
+        afterDoubleClick = opened.urls;
         QTest::mouseClick(Control(dlg, IDC_SITE_LINK), Qt::LeftButton);
         // With the focus on the link: Space does nothing, releasing Enter opens it.
         Control(dlg, IDC_SITE_LINK)->setFocus();
@@ -201,8 +207,9 @@ TEST(SignIn, BannerAndSiteLinkAskTheDesktopToOpenTheirAddresses)
         ClickExit(dlg);
     });
     const QUrl product("https://www.korvan.example/sentaro"), site("http://www.korvan.example");
-    EXPECT_EQ(afterSpace, (std::vector<QUrl>{product, product, site}));
-    EXPECT_EQ(opened.urls, (std::vector<QUrl>{product, product, site, site}));
+    EXPECT_EQ(afterDoubleClick, (std::vector<QUrl>{product, product, product}));
+    EXPECT_EQ(afterSpace, (std::vector<QUrl>{product, product, product, site}));
+    EXPECT_EQ(opened.urls, (std::vector<QUrl>{product, product, product, site, site}));
     EXPECT_EQ(after, QStringList({"dc.example", "", ""}));
     EXPECT_TRUE(boxes.shown.empty());
 }
@@ -223,19 +230,39 @@ TEST(SignIn, SystemMenuEndsWithAboutAndItsCloseEndsTheDialog)
     EXPECT_EQ(items, QStringList({"&Close\tAlt+F4", "-", "&About Korvan Sentaro"}));
 }
 
-TEST(SignIn, RightClickOnTheBackgroundShowsTheSystemMenu)
+TEST(SignIn, ARightClickOpensTheSystemMenuOnTheBackgroundOnly)
 {
-    bool shown = false;
+    struct Case {
+        const char* what;
+        std::function<QWidget*(CDialog&)> target;
+        std::optional<QPoint> at;
+        std::string menu;
+    };
+    auto control = [](int id) { return [id](CDialog& d) { return Control(d, id); }; };
+    auto dialog = [](CDialog& d) { return d.widget(); };
+    // The group box only frames the background; inside it, below the fields, is background too.
+    auto group = [](CDialog& d) { return Control(d, IDC_LOGIN_GROUP)->geometry(); };
+    std::vector<std::pair<std::string, std::string>> seen, expected;
     RunSignIn([&](CKorvanSentaroDlg& dlg) {
-        When([] { return QApplication::activePopupWidget() != nullptr; }, [&] {
-            shown = true;
-            QApplication::activePopupWidget()->close();
-            ClickExit(dlg);
-        });
-        QContextMenuEvent ev(QContextMenuEvent::Mouse, QPoint(5, 300), dlg.widget()->mapToGlobal(QPoint(5, 300)));
-        QApplication::sendEvent(dlg.widget(), &ev);
+        const std::vector<Case> cases = {
+            {"background", dialog, QPoint(4, group(dlg).center().y()), "system"},
+            {"background inside the group box", dialog, group(dlg).bottomLeft() + QPoint(8, -8), "system"},
+            {"banner", control(IDC_BANNER), std::nullopt, ""},
+            {"label", control(IDC_DOMAIN_LABEL), std::nullopt, ""},
+            {"About", control(IDC_ABOUT), std::nullopt, ""},
+            {"Exit", control(IDCANCEL), std::nullopt, ""},
+            {"Generate Report", control(IDC_GENERATE_REPORT), std::nullopt, ""},
+            {"site link", control(IDC_SITE_LINK), std::nullopt, ""},
+            {"domain edit", control(IDC_DOMAIN), std::nullopt, "own"},
+            {"password edit", control(IDC_PASSWORD), std::nullopt, "own"},
+        };
+        for (const Case& c : cases) {
+            seen.emplace_back(c.what, RightClickMenu(c.target(dlg), c.at).toStdString());
+            expected.emplace_back(c.what, c.menu);
+        }
+        ClickExit(dlg);
     });
-    EXPECT_TRUE(shown);
+    EXPECT_EQ(seen, expected);
 }
 
 TEST(SignIn, AltF4AndTheCloseBoxEndTheDialog)
