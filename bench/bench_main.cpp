@@ -94,6 +94,8 @@ struct Row {
 
 const Row kRows[] = {
     {"bind + search, 10,000 users, into the grid (vs ldapsearch)", "directory/ours", "directory/baseline", nullptr, 1.3, "ms"},
+    {"bind + search + fill, 100,000 users from slapd (vs ldapsearch)", "slapd100k/ours", "slapd100k/baseline", nullptr, 1.1, "ms"},
+    {"  client CPU time, user + sys", "slapd100k/ours", "slapd100k/baseline", "cpu_ms", 1.3, "ms"},
     {"fill grid, 100,000 rows + layout (vs vector append)", "fill/ours", "fill/baseline", nullptr, 10, "ms"},
     {"  grid heap per row beyond the text", "fill/ours", nullptr, "bytes_per_row", 400, "B"},
     {"filter keystroke + repaint, 1 letter \"U\" (vs search loop)", "filter1/ours", "filter1/baseline", nullptr, 10, "ms"},

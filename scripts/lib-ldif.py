@@ -152,6 +152,37 @@ def paged_data(reader_hash):
     return "".join(out)
 
 
+BENCH_BASE = "dc=bench,dc=test"
+BENCH_PEOPLE = "ou=people," + BENCH_BASE
+MINUTE = 600000000
+
+
+def bench_last_logon(i):
+    return 0 if i % 10 == 0 else BULK_LASTLOGON_BASE + i * MINUTE
+
+
+def bench_data(users, reader_hash):
+    """The benchmark slapd's users, written in pieces: 100,000 of them make about 25 MB."""
+    out = sys.stdout.buffer
+    out.write(
+        (
+            "dn: %s\nobjectClass: dcObject\nobjectClass: organization\ndc: bench\no: Bench\n\n"
+            "dn: %s\nobjectClass: organizationalUnit\nou: people\n\n"
+            "dn: cn=reader,%s\nobjectClass: organizationalRole\nobjectClass: simpleSecurityObject\n"
+            "cn: reader\n%s\n\n" % (BENCH_BASE, BENCH_PEOPLE, BENCH_BASE, line("userPassword", reader_hash))
+        ).encode("ascii")
+    )
+    for i in range(1, users + 1):
+        cn = "Bench User %06d" % i
+        dn = "cn=%s,%s" % (cn, BENCH_PEOPLE)
+        out.write(
+            (
+                "dn: %s\nobjectClass: user\ncn: %s\nname: %s\ndistinguishedName: %s\nlastLogon: %d\n\n"
+                % (dn, cn, cn, dn, bench_last_logon(i))
+            ).encode("ascii")
+        )
+
+
 def main(argv):
     cmd = argv[1] if len(argv) > 1 else ""
     if cmd == "samba-seed":
@@ -162,10 +193,13 @@ def main(argv):
         text = samba_bulk(int(argv[2]), int(argv[3]))
     elif cmd == "paged-data":
         text = paged_data(argv[2])
+    elif cmd == "bench-data":
+        bench_data(int(argv[2]), argv[3])
+        return 0
     else:
         sys.stderr.write(
             "usage: lib-ldif.py samba-seed | samba-lastlogon | samba-bulk FIRST LAST"
-            " | paged-data READER_HASH\n"
+            " | paged-data READER_HASH | bench-data USERS READER_HASH\n"
         )
         return 2
     sys.stdout.buffer.write(text.encode("utf-8"))
