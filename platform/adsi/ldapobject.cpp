@@ -638,8 +638,7 @@ private:
     std::vector<std::unique_ptr<SearchState>> m_searches;
 };
 
-// Options for one connection: LDAPv3, no referral chasing, bounded waits, and TLS that
-// demands a certificate the trust store (ldap.conf, LDAPTLS_CACERT) verifies.
+// Options for one connection: LDAPv3, no referral chasing, bounded waits.
 int configure(LDAP* ld)
 {
     const int version = LDAP_VERSION3;
@@ -652,17 +651,23 @@ int configure(LDAP* ld)
     const timeval api{kRequestTimeoutSeconds, 0};
     if (rc == LDAP_OPT_SUCCESS)
         rc = ldap_set_option(ld, LDAP_OPT_TIMEOUT, &api);
+    return rc == LDAP_OPT_SUCCESS ? LDAP_SUCCESS : LDAP_LOCAL_ERROR;
+}
+
+// TLS that demands a certificate the trust store (ldap.conf, LDAPTLS_CACERT) verifies. False
+// when no such context can be made (no trust store at all, a CA file that cannot be read):
+// nothing could verify the server then.
+bool configureTls(LDAP* ld)
+{
     const int demand = LDAP_OPT_X_TLS_DEMAND;
-    if (rc == LDAP_OPT_SUCCESS)
-        rc = ldap_set_option(ld, LDAP_OPT_X_TLS_REQUIRE_CERT, &demand);
+    if (ldap_set_option(ld, LDAP_OPT_X_TLS_REQUIRE_CERT, &demand) != LDAP_OPT_SUCCESS)
+        return false;
     // libldap reads the environment once per process; take a CA file set later as well.
     const char* caFile = std::getenv("LDAPTLS_CACERT");
-    if (rc == LDAP_OPT_SUCCESS && caFile && *caFile)
-        rc = ldap_set_option(ld, LDAP_OPT_X_TLS_CACERTFILE, caFile);
+    if (caFile && *caFile && ldap_set_option(ld, LDAP_OPT_X_TLS_CACERTFILE, caFile) != LDAP_OPT_SUCCESS)
+        return false;
     const int isServer = 0;
-    if (rc == LDAP_OPT_SUCCESS)
-        rc = ldap_set_option(ld, LDAP_OPT_X_TLS_NEWCTX, &isServer);
-    return rc == LDAP_OPT_SUCCESS ? LDAP_SUCCESS : LDAP_LOCAL_ERROR;
+    return ldap_set_option(ld, LDAP_OPT_X_TLS_NEWCTX, &isServer) == LDAP_OPT_SUCCESS;
 }
 
 // A new connection to uri with our options; LDAP_PARAM_ERROR when libldap refuses the URI.
@@ -742,7 +747,13 @@ HRESULT ADsOpenObject(LPCWSTR lpszPathName, LPCWSTR lpszUserName, LPCWSTR lpszPa
         return E_ADS_BAD_PATHNAME;
     }
     bool sasl = false;
-    if (rc == LDAP_SUCCESS && !ldaps) {
+    if (rc == LDAP_SUCCESS && !configureTls(session->ld)) {
+        // Nothing here can verify a certificate: as if the server's did not verify.
+        if (ldaps)
+            rc = LDAP_SERVER_DOWN;
+        else
+            sasl = true;
+    } else if (rc == LDAP_SUCCESS && !ldaps) {
         const int tls = ldap_start_tls_s(session->ld, nullptr, nullptr);
         // The server answered, but offers no TLS or a certificate that does not verify: it gets
         // no password. That connection is spoilt; Kerberos or NTLM may go over a fresh one.

@@ -190,6 +190,29 @@ TEST_F(SecureBindTest, NeitherPasswordNorDataCrossTheNetworkInClear)
         GTEST_SKIP() << kNoKdc;
 }
 
+TEST_F(SecureBindTest, TrustStoreThatCannotBeReadIsACertificateThatDoesNotVerify)
+{
+    // As on a machine with no trust store at all: TLS cannot even begin to verify.
+    const std::string empty = m_tmp + "/empty.pem";
+    std::ofstream(empty).close();
+    const std::string password = pass();
+    const std::string caFiles[] = {m_tmp + "/missing.pem", m_tmp, empty};
+    for (const std::string& ca : caFiles) {
+        EnvOverride store("LDAPTLS_CACERT", ca);
+        testdir::RecordingProxy proxy(std::atoi(env("KS_DC_PORT").c_str()));
+        EXPECT_EQ(report("127.0.0.1:" + std::to_string(proxy.port()), user(), password),
+                  static_cast<int>(m_oracle.entries.size()))
+            << ca;
+        const std::string bytes = proxy.recorded();
+        EXPECT_NE(bytes.find("GSS-SPNEGO"), std::string::npos) << ca << ": no NTLM bind passed the proxy";
+        EXPECT_EQ(bytes.find(password), std::string::npos) << ca;
+        EXPECT_EQ(bind(dc() + ":" + env("KS_DC_LDAPS_PORT"), user(), password), kServerDown) << ca;
+        EXPECT_NE(bind(dc() + ":" + env("KS_SLAPD_PORT"), env("KS_SLAPD_BIND_DN"), env("KS_SLAPD_BIND_PASS")), S_OK)
+            << ca;
+    }
+    unlink(empty.c_str());
+}
+
 TEST_F(SecureBindTest, RefusedCredentialsAndAnUnreachableKdcFailCleanly)
 {
     struct Case {
