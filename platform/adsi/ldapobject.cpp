@@ -15,6 +15,7 @@
 #include "adsi.h"
 #include "adsvalues.h"
 #include "gssbind.h"
+#include "secret.h"
 
 #include <arpa/inet.h>
 
@@ -144,19 +145,34 @@ private:
     bool m_wasPending = false;
 };
 
-// Keeps a secret's bytes from lingering in freed memory.
-void wipe(std::string& s)
-{
-    volatile char* p = s.data();
-    for (std::size_t i = 0; i < s.size(); ++i)
-        p[i] = 0;
-    s.clear();
-}
-
 struct MessageDeleter {
     void operator()(LDAPMessage* m) const { ldap_msgfree(m); }
 };
 using MessagePtr = std::unique_ptr<LDAPMessage, MessageDeleter>;
+
+struct ValuesDeleter {
+    void operator()(berval** v) const { ldap_value_free_len(v); }
+};
+using ValuesPtr = std::unique_ptr<berval*, ValuesDeleter>;
+
+struct ControlDeleter {
+    void operator()(LDAPControl* c) const { ldap_control_free(c); }
+};
+using ControlPtr = std::unique_ptr<LDAPControl, ControlDeleter>;
+
+struct ControlsDeleter {
+    void operator()(LDAPControl** c) const { ldap_controls_free(c); }
+};
+using ControlsPtr = std::unique_ptr<LDAPControl*, ControlsDeleter>;
+
+struct AttributeTypeDeleter {
+    void operator()(LDAPAttributeType* at) const { ldap_attributetype_free(at); }
+};
+using AttributeTypePtr = std::unique_ptr<LDAPAttributeType, AttributeTypeDeleter>;
+
+struct BerMemDeleter {
+    void operator()(char* p) const { ber_memfree(p); }
+};
 
 std::string lower(std::string s)
 {
@@ -169,12 +185,9 @@ std::string lower(std::string s)
 std::vector<std::string> values(LDAP* ld, LDAPMessage* entry, const char* attr)
 {
     std::vector<std::string> out;
-    berval** vals = ldap_get_values_len(ld, entry, attr);
-    if (!vals)
-        return out;
-    for (int i = 0; vals[i]; ++i)
-        out.emplace_back(vals[i]->bv_val, vals[i]->bv_len);
-    ldap_value_free_len(vals);
+    const ValuesPtr vals(ldap_get_values_len(ld, entry, attr));
+    for (int i = 0; vals && vals.get()[i]; ++i)
+        out.emplace_back(vals.get()[i]->bv_val, vals.get()[i]->bv_len);
     return out;
 }
 
@@ -201,6 +214,9 @@ struct Session {
     bool schemaRead = false;
     std::map<std::string, ADSTYPE> attributeTypes; // lower-case name -> type
 
+    Session() = default;
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
     ~Session()
     {
         if (ld)
@@ -266,12 +282,12 @@ struct Session {
             std::string sup;
         };
         std::map<std::string, Def> defs;
-        berval** vals = ldap_get_values_len(ld, entry, "attributeTypes");
-        for (int i = 0; vals && vals[i]; ++i) {
-            const std::string text(vals[i]->bv_val, vals[i]->bv_len);
+        const ValuesPtr vals(ldap_get_values_len(ld, entry, "attributeTypes"));
+        for (int i = 0; vals && vals.get()[i]; ++i) {
+            const std::string text(vals.get()[i]->bv_val, vals.get()[i]->bv_len);
             int code = 0;
             const char* err = nullptr;
-            LDAPAttributeType* at = ldap_str2attributetype(text.c_str(), &code, &err, LDAP_SCHEMA_ALLOW_ALL);
+            const AttributeTypePtr at(ldap_str2attributetype(text.c_str(), &code, &err, LDAP_SCHEMA_ALLOW_ALL));
             if (!at)
                 continue;
             Def d{at->at_syntax_oid ? at->at_syntax_oid : "", at->at_sup_oid ? lower(at->at_sup_oid) : ""};
@@ -280,10 +296,7 @@ struct Session {
                     defs[lower(*n)] = d;
             if (at->at_oid)
                 defs[lower(at->at_oid)] = d;
-            ldap_attributetype_free(at);
         }
-        if (vals)
-            ldap_value_free_len(vals);
         for (const auto& [name, def] : defs) {
             const Def* d = &def;
             for (int depth = 0; d->syntax.empty() && !d->sup.empty() && depth < 16; ++depth) {
@@ -446,20 +459,20 @@ public:
             if (type != LDAP_RES_SEARCH_RESULT)
                 continue; // references and intermediate responses
             int rc = LDAP_SUCCESS;
-            LDAPControl** ctrls = nullptr;
-            const int prc = ldap_parse_result(ld, msg.get(), &rc, nullptr, nullptr, nullptr, &ctrls, 0);
+            LDAPControl** rawCtrls = nullptr;
+            const int prc = ldap_parse_result(ld, msg.get(), &rc, nullptr, nullptr, nullptr, &rawCtrls, 0);
+            const ControlsPtr ctrls(rawCtrls);
             if (prc != LDAP_SUCCESS)
                 return finish(*s, hrFromLdap(prc));
             std::string cookie;
-            if (LDAPControl* page = ldap_control_find(LDAP_CONTROL_PAGEDRESULTS, ctrls, nullptr)) {
+            if (LDAPControl* page = ldap_control_find(LDAP_CONTROL_PAGEDRESULTS, ctrls.get(), nullptr)) {
                 ber_int_t estimate = 0;
                 berval ck{0, nullptr};
-                if (ldap_parse_pageresponse_control(ld, page, &estimate, &ck) == LDAP_SUCCESS && ck.bv_val) {
+                const int pagerc = ldap_parse_pageresponse_control(ld, page, &estimate, &ck);
+                const std::unique_ptr<char, BerMemDeleter> ckOwner(ck.bv_val);
+                if (pagerc == LDAP_SUCCESS && ck.bv_val)
                     cookie.assign(ck.bv_val, ck.bv_len);
-                    ber_memfree(ck.bv_val);
-                }
             }
-            ldap_controls_free(ctrls);
             if (rc != LDAP_SUCCESS)
                 return finish(*s, hrFromLdap(rc));
             if (cookie.empty())
@@ -479,15 +492,14 @@ public:
         if (!s->current)
             return E_ADS_BAD_PARAMETER;
         const std::string attr = adsi::toUtf8(name);
-        berval** vals = ldap_get_values_len(m_session->ld, s->current.get(), attr.c_str());
+        const ValuesPtr vals(ldap_get_values_len(m_session->ld, s->current.get(), attr.c_str()));
         if (!vals)
             return E_ADS_COLUMN_NOT_SET;
         const ADSTYPE type = m_session->typeOf(attr);
         auto data = std::make_unique<ColumnData>();
         data->name = name;
-        for (int i = 0; vals[i]; ++i)
-            addValue(*data, type, std::string_view(vals[i]->bv_val, vals[i]->bv_len));
-        ldap_value_free_len(vals);
+        for (int i = 0; vals.get()[i]; ++i)
+            addValue(*data, type, std::string_view(vals.get()[i]->bv_val, vals.get()[i]->bv_len));
         // The containers are complete: point the values at their storage now.
         std::size_t nextString = 0, nextBlob = 0;
         for (ADSVALUE& v : data->values) {
@@ -582,18 +594,18 @@ private:
         LDAP* ld = m_session->ld;
         s.cookie = cookie ? *cookie : std::string();
         berval ck{s.cookie.size(), s.cookie.data()};
-        LDAPControl* page = nullptr;
-        int rc = ldap_create_page_control(ld, kPageSize, &ck, 0, &page);
+        LDAPControl* rawPage = nullptr;
+        int rc = ldap_create_page_control(ld, kPageSize, &ck, 0, &rawPage);
+        const ControlPtr page(rawPage);
         if (rc != LDAP_SUCCESS)
             return hrFromLdap(rc);
-        LDAPControl* serverCtrls[] = {page, nullptr};
+        LDAPControl* serverCtrls[] = {page.get(), nullptr};
         std::vector<char*> attrs;
         for (std::string& a : s.attrs)
             attrs.push_back(a.data());
         attrs.push_back(nullptr);
         rc = ldap_search_ext(ld, m_session->objectDn.c_str(), s.scope, s.filter.c_str(),
                              s.allAttrs ? nullptr : attrs.data(), 0, serverCtrls, nullptr, nullptr, 0, &s.msgid);
-        ldap_control_free(page);
         return hrFromLdap(rc);
     }
 
@@ -729,12 +741,10 @@ HRESULT ADsOpenObject(LPCWSTR lpszPathName, LPCWSTR lpszUserName, LPCWSTR lpszPa
         return hr;
 
     const std::string user = adsi::toUtf8(lpszUserName);
-    std::string password = adsi::toUtf8(lpszPassword);
+    const adsi::Secret password(adsi::toUtf8(lpszPassword));
     // An empty password would make a simple bind anonymous: never a successful sign-in.
-    if (user.empty() || password.empty()) {
-        wipe(password);
+    if (user.empty() || password.empty())
         return HRESULT_FROM_WIN32(ERROR_LOGON_FAILURE);
-    }
 
     SigpipeGuard guard;
     const std::string host = path.ipv6 ? "[" + path.host + "]" : path.host;
@@ -742,10 +752,8 @@ HRESULT ADsOpenObject(LPCWSTR lpszPathName, LPCWSTR lpszUserName, LPCWSTR lpszPa
     const std::string uri = (ldaps ? "ldaps://" : "ldap://") + host + ":" + std::to_string(path.port);
     std::unique_ptr<Session> session;
     int rc = openSession(uri, session);
-    if (rc == LDAP_PARAM_ERROR) {
-        wipe(password);
+    if (rc == LDAP_PARAM_ERROR)
         return E_ADS_BAD_PATHNAME;
-    }
     bool sasl = false;
     if (rc == LDAP_SUCCESS && !configureTls(session->ld)) {
         // Nothing here can verify a certificate: as if the server's did not verify.
@@ -769,8 +777,7 @@ HRESULT ADsOpenObject(LPCWSTR lpszPathName, LPCWSTR lpszUserName, LPCWSTR lpszPa
         if (rc == LDAP_CONNECT_ERROR || rc == LDAP_TIMEOUT)
             rc = LDAP_SERVER_DOWN;
         if (rc == LDAP_SUCCESS)
-            rc = gssBind(session, uri, path, user, password);
-        wipe(password);
+            rc = gssBind(session, uri, path, user, password.str());
         if (rc != LDAP_SUCCESS)
             return hrFromLdap(rc);
     } else {
@@ -781,15 +788,12 @@ HRESULT ADsOpenObject(LPCWSTR lpszPathName, LPCWSTR lpszUserName, LPCWSTR lpszPa
             rc = LDAP_SERVER_DOWN;
         if (rc == LDAP_CONNECT_ERROR || rc == LDAP_TIMEOUT)
             rc = LDAP_SERVER_DOWN;
-        if (rc != LDAP_SUCCESS) {
-            wipe(password);
+        if (rc != LDAP_SUCCESS)
             return hrFromLdap(rc);
-        }
 
         const std::string bindDn = adsi::bindName(user, session->root.defaultNamingContext);
-        berval cred{password.size(), password.data()};
+        berval cred{password.size(), const_cast<char*>(password.c_str())};
         rc = ldap_sasl_bind_s(session->ld, bindDn.c_str(), LDAP_SASL_SIMPLE, &cred, nullptr, nullptr, nullptr);
-        wipe(password);
         if (rc != LDAP_SUCCESS)
             return hrFromLdap(rc);
     }

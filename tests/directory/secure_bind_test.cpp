@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -66,6 +67,18 @@ bool kdcListening()
 
 constexpr const char* kNoKdc = "no KDC on 127.0.0.1:88: Kerberos cases skipped (scripts/test-directory "
                                "start restarts samba with its KDC once no test run holds it)";
+
+// Whether the Kerberos cases can run. Under CI the test directory must have its KDC: a fixture
+// that stops starting it fails there instead of showing as skipped.
+bool kerberosCases()
+{
+    if (kdcListening())
+        return true;
+    const char* ci = std::getenv("CI");
+    if (ci && std::string(ci) == "true")
+        ADD_FAILURE() << "no KDC answers on 127.0.0.1:88";
+    return false;
+}
 
 class SecureBindTest : public ::testing::Test {
 protected:
@@ -146,7 +159,7 @@ TEST_F(SecureBindTest, KerberosByNameAndNtlmByAddressFillTheWholeReport)
         {"Kerberos, bare name", fqdn(), user()},
         {"Kerberos with no service name for the host falls back to NTLM", "localhost", user()},
     };
-    const bool kdc = kdcListening();
+    const bool kdc = kerberosCases();
     for (const Case& c : cases) {
         if (kdc || c.what.rfind("Kerberos", 0) != 0) {
             EXPECT_EQ(report(c.domain, c.user, pass()), static_cast<int>(m_oracle.entries.size())) << c.what;
@@ -169,7 +182,7 @@ TEST_F(SecureBindTest, NeitherPasswordNorDataCrossTheNetworkInClear)
         std::string what, host, mechanism;
     };
     const Case cases[] = {{"NTLM", "127.0.0.1", "GSS-SPNEGO"}, {"Kerberos", fqdn(), "GSSAPI"}};
-    const bool kdc = kdcListening();
+    const bool kdc = kerberosCases();
     for (const Case& c : cases) {
         if (!kdc && c.host == fqdn())
             continue;
@@ -228,7 +241,7 @@ TEST_F(SecureBindTest, RefusedCredentialsAndAnUnreachableKdcFailCleanly)
          pass(), kServerDown},
         {"directory that takes neither", dc() + ":" + env("KS_SLAPD_PORT"), "reader", env("KS_SLAPD_BIND_PASS"), 0},
     };
-    const bool kdc = kdcListening();
+    const bool kdc = kerberosCases();
     for (const Case& c : cases) {
         if (!kdc && c.domain == fqdn())
             continue;
@@ -248,7 +261,10 @@ TEST_F(SecureBindTest, RefusedCredentialsAndAnUnreachableKdcFailCleanly)
                         << " udp_preference_limit = 1\n[realms]\n " << env("KS_REALM") << " = {\n  kdc = 127.0.0.1:"
                         << silent.port() << "\n }\n";
     EnvOverride krb5("KRB5_CONFIG", conf);
+    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(bind(fqdn(), user(), pass()), kServerDown);
+    // The layer waits 15 s for the KDC; a lost deadline shows here, not as ctest's time limit.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15 + 5));
     if (!kdc)
         GTEST_SKIP() << kNoKdc;
 }
