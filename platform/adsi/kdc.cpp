@@ -214,10 +214,16 @@ bool exchange(const addrinfo& ai, const krb5_data& request, Clock::time_point un
     return true;
 }
 
-// Tries the realm's KDCs in turn; each address gets an equal share of the time that is left,
-// so one that never answers cannot keep the others from being asked.
+std::string addressBytes(const addrinfo& a)
+{
+    return std::string(reinterpret_cast<const char*>(a.ai_addr), a.ai_addrlen);
+}
+
+// Tries the realm's KDCs in turn, the one that answered last first; each address gets an equal
+// share of the time that is left, so one that never answers cannot keep the others from being
+// asked.
 krb5_error_code sendToRealm(krb5_context context, const std::string& realm, const krb5_data& request,
-                            Clock::time_point until, std::string& reply)
+                            Clock::time_point until, std::string& reply, std::string& answered)
 {
     const std::vector<Kdc> kdcs = kdcsOf(context, realm);
     if (kdcs.empty())
@@ -235,13 +241,17 @@ krb5_error_code sendToRealm(krb5_context context, const std::string& realm, cons
         for (const addrinfo* a = list; a; a = a->ai_next)
             addresses.push_back(a);
     }
+    std::stable_partition(addresses.begin(), addresses.end(),
+                          [&](const addrinfo* a) { return addressBytes(*a) == answered; });
     for (std::size_t i = 0; i < addresses.size(); ++i) {
         const auto now = Clock::now();
         if (now >= until)
             break;
         const auto share = now + (until - now) / static_cast<long>(addresses.size() - i);
-        if (exchange(*addresses[i], request, share, reply))
+        if (exchange(*addresses[i], request, share, reply)) {
+            answered = addressBytes(*addresses[i]);
             return 0;
+        }
     }
     return KRB5_KDC_UNREACH;
 }
@@ -250,7 +260,7 @@ krb5_error_code sendToRealm(krb5_context context, const std::string& realm, cons
 
 krb5_error_code exchangeWithKdc(krb5_context context, krb5_init_creds_context ctx, Clock::time_point deadline)
 {
-    std::string reply;
+    std::string reply, answered;
     for (;;) {
         krb5_data in{};
         in.length = static_cast<unsigned>(reply.size());
@@ -264,7 +274,7 @@ krb5_error_code exchangeWithKdc(krb5_context context, krb5_init_creds_context ct
             return code;
         if (!(flags & KRB5_INIT_CREDS_STEP_FLAG_CONTINUE))
             return 0;
-        const krb5_error_code sent = sendToRealm(context, std::string(realm.data, realm.length), out, deadline, reply);
+        const krb5_error_code sent = sendToRealm(context, std::string(realm.data, realm.length), out, deadline, reply, answered);
         if (sent != 0)
             return sent;
     }

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "DirectoryConnection.h"
 #include "adsi/adsi.h"
@@ -135,6 +136,20 @@ protected:
         return app.grid.GetRowCount();
     }
 
+    // A Kerberos configuration naming these KDCs for the test realm, in this order.
+    std::string krb5Conf(const std::vector<std::string>& kdcs) const
+    {
+        const std::string conf = m_tmp + "/krb5.conf";
+        std::ofstream out(conf);
+        out << "[libdefaults]\n default_realm = " << env("KS_REALM")
+            << "\n dns_lookup_kdc = false\n rdns = false\n dns_canonicalize_hostname = false\n"
+            << " udp_preference_limit = 1\n[realms]\n " << env("KS_REALM") << " = {\n";
+        for (const std::string& k : kdcs)
+            out << "  kdc = " << k << "\n";
+        out << " }\n";
+        return conf;
+    }
+
     static std::string dc() { return env("KS_DC_HOST"); }
     static std::string fqdn() { return env("KS_DC_FQDN"); }
     static std::string user() { return env("KS_USER"); }
@@ -226,6 +241,25 @@ TEST_F(SecureBindTest, TrustStoreThatCannotBeReadIsACertificateThatDoesNotVerify
     unlink(empty.c_str());
 }
 
+TEST_F(SecureBindTest, KdcsAreAskedInTurn)
+{
+    if (!kerberosCases())
+        GTEST_SKIP() << kNoKdc;
+    // One that refuses the connection, one that takes it and never answers: the realm's next
+    // KDC still gets its turn within the sign-in's time. The service ticket comes later through
+    // the Kerberos library itself, which gives a KDC that took the connection up to 10 s more.
+    testdir::SilentListener silent;
+    const std::vector<std::string> before[] = {{"127.0.0.1:1"}, {"127.0.0.1:" + std::to_string(silent.port())}};
+    for (const auto& first : before) {
+        std::vector<std::string> kdcs = first;
+        kdcs.push_back("127.0.0.1");
+        EnvOverride krb5("KRB5_CONFIG", krb5Conf(kdcs));
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(bind(fqdn(), user(), pass()), S_OK) << first.front();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15 + 10 + 5)) << first.front();
+    }
+}
+
 TEST_F(SecureBindTest, RefusedCredentialsAndAnUnreachableKdcFailCleanly)
 {
     struct Case {
@@ -255,12 +289,7 @@ TEST_F(SecureBindTest, RefusedCredentialsAndAnUnreachableKdcFailCleanly)
     // A KDC that takes the connection and never answers: the Kerberos library alone would
     // wait much longer than the sign-in may.
     testdir::SilentListener silent;
-    const std::string conf = m_tmp + "/krb5.conf";
-    std::ofstream(conf) << "[libdefaults]\n default_realm = " << env("KS_REALM")
-                        << "\n dns_lookup_kdc = false\n rdns = false\n dns_canonicalize_hostname = false\n"
-                        << " udp_preference_limit = 1\n[realms]\n " << env("KS_REALM") << " = {\n  kdc = 127.0.0.1:"
-                        << silent.port() << "\n }\n";
-    EnvOverride krb5("KRB5_CONFIG", conf);
+    EnvOverride krb5("KRB5_CONFIG", krb5Conf({"127.0.0.1:" + std::to_string(silent.port())}));
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(bind(fqdn(), user(), pass()), kServerDown);
     // The layer waits 15 s for the KDC; a lost deadline shows here, not as ctest's time limit.
