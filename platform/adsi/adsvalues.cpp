@@ -31,17 +31,6 @@ void appendUtf8(std::string& out, char32_t cp)
     }
 }
 
-void appendUtf16(std::u16string& out, char32_t cp)
-{
-    if (cp < 0x10000) {
-        out += static_cast<char16_t>(cp);
-    } else {
-        cp -= 0x10000;
-        out += static_cast<char16_t>(0xD800 + (cp >> 10));
-        out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-    }
-}
-
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool digits(std::string_view s, std::size_t pos, std::size_t n, int& value)
@@ -145,17 +134,19 @@ std::string toUtf8(const WCHAR* text)
     return text ? toUtf8(std::u16string_view(text)) : std::string();
 }
 
-std::u16string fromUtf8(std::string_view bytes)
+void appendFromUtf8(std::string_view bytes, std::u16string& out)
 {
-    std::u16string out;
-    out.reserve(bytes.size());
+    // Never more UTF-16 units than UTF-8 bytes: write in place, then trim to what was written.
+    const std::size_t start = out.size();
+    out.resize(start + bytes.size());
+    char16_t* dst = out.data() + start;
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t n = bytes.size();
     std::size_t i = 0;
     while (i < n) {
         const unsigned char b = p[i];
         if (b < 0x80) {
-            out += static_cast<char16_t>(b);
+            *dst++ = static_cast<char16_t>(b);
             ++i;
             continue;
         }
@@ -181,14 +172,27 @@ std::u16string fromUtf8(std::string_view bytes)
         if (ok && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)))
             ok = false;
         if (ok) {
-            appendUtf16(out, cp);
+            if (cp < 0x10000) {
+                *dst++ = static_cast<char16_t>(cp);
+            } else {
+                cp -= 0x10000;
+                *dst++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+                *dst++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+            }
             i += len;
         } else {
             // One replacement per maximal bad prefix; resume at the byte that broke it.
-            out += u'\uFFFD';
+            *dst++ = u'\uFFFD';
             i += taken > 1 ? taken : 1;
         }
     }
+    out.resize(static_cast<std::size_t>(dst - out.data()));
+}
+
+std::u16string fromUtf8(std::string_view bytes)
+{
+    std::u16string out;
+    appendFromUtf8(bytes, out);
     return out;
 }
 

@@ -15,6 +15,8 @@ std::string toUtf8(std::u16string_view text);
 // UTF-8 to UTF-16; every malformed sequence becomes U+FFFD, code points above the BMP become
 // surrogate pairs.
 std::u16string fromUtf8(std::string_view bytes);
+// The same, appended to out.
+void appendFromUtf8(std::string_view bytes, std::u16string& out);
 
 // LDAP INTEGER text ("-12", "0", "133500000000000000"). False for anything else or on overflow.
 bool parseInt64(std::string_view text, LONGLONG& value);

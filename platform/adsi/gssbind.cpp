@@ -7,11 +7,11 @@
 #include <sasl/sasl.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
+
+#include "kdc.h"
+#include "secret.h"
 
 namespace adsi {
 
@@ -19,14 +19,6 @@ namespace {
 
 gss_OID_desc kNtlmsspOid = {10, const_cast<char*>("\x2b\x06\x01\x04\x01\x82\x37\x02\x02\x0a")};
 gss_OID_desc kSpnegoOid = {6, const_cast<char*>("\x2b\x06\x01\x05\x05\x02")};
-
-void wipe(std::string& s)
-{
-    volatile char* p = s.data();
-    for (std::size_t i = 0; i < s.size(); ++i)
-        p[i] = 0;
-    s.clear();
-}
 
 std::string upper(std::string s)
 {
@@ -38,6 +30,9 @@ std::string upper(std::string s)
 
 struct Name {
     gss_name_t name = GSS_C_NO_NAME;
+    Name() = default;
+    Name(const Name&) = delete;
+    Name& operator=(const Name&) = delete;
     ~Name()
     {
         OM_uint32 minor = 0;
@@ -108,47 +103,33 @@ SaslBindResult saslBind(LDAP* ld, const char* mech, gss_cred_id_t cred)
     return r;
 }
 
-// The KDC exchange runs on a thread of its own, as the Kerberos library waits far longer than
-// a sign-in may for a KDC that does not answer; a late thread cleans up after itself.
-struct Acquisition {
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;
-    std::string principal;
-    std::string password;
-    OM_uint32 major = GSS_S_FAILURE;
-    OM_uint32 minor = 0;
-    Cred cred;
+struct ContextFree {
+    void operator()(krb5_context c) const { krb5_free_context(c); }
+};
+using Context = std::unique_ptr<_krb5_context, ContextFree>;
 
-    ~Acquisition() { wipe(password); }
-
-    static void run(const std::shared_ptr<Acquisition>& a)
-    {
-        Name name;
-        OM_uint32 major = GSS_S_FAILURE, minor = 0;
-        gss_cred_id_t cred = GSS_C_NO_CREDENTIAL;
-        if (name.import(a->principal, const_cast<gss_OID>(GSS_KRB5_NT_PRINCIPAL_NAME))) {
-            gss_OID_set_desc mechs{1, const_cast<gss_OID>(gss_mech_krb5)};
-            gss_buffer_desc pw{a->password.size(), a->password.data()};
-            // A password makes the library fetch the ticket into a memory cache of the
-            // credential's own.
-            major = gss_acquire_cred_with_password(&minor, name.name, &pw, GSS_C_INDEFINITE, &mechs,
-                                                   GSS_C_INITIATE, &cred, nullptr, nullptr);
-        }
-        std::lock_guard<std::mutex> lock(a->mutex);
-        wipe(a->password);
-        a->major = major;
-        a->minor = minor;
-        a->cred.cred = cred;
-        a->finished = true;
-        a->done.notify_all();
-    }
+// The owners below free through the context, which they must not outlive.
+struct PrincipalFree {
+    krb5_context context;
+    void operator()(krb5_principal p) const { krb5_free_principal(context, p); }
+};
+struct InitCredsFree {
+    krb5_context context;
+    void operator()(krb5_init_creds_context c) const { krb5_init_creds_free(context, c); }
+};
+struct CredsFree {
+    krb5_context context;
+    void operator()(krb5_creds* c) const { krb5_free_cred_contents(context, c); }
+};
+// The tickets' cache lives in this process only and goes with the bind.
+struct CacheDestroy {
+    krb5_context context;
+    void operator()(_krb5_ccache* c) const { krb5_cc_destroy(context, c); }
 };
 
-SaslBindResult fromKerberosFailure(OM_uint32 minor)
+SaslBindResult fromKerberosFailure(krb5_error_code code)
 {
     SaslBindResult r;
-    const auto code = static_cast<krb5_error_code>(minor);
     if (code == KRB5_REALM_UNKNOWN || code == KRB5_REALM_CANT_RESOLVE || code == KRB5_CONFIG_NODEFREALM) {
         r.noKerberos = true;
         r.rc = LDAP_SERVER_DOWN;
@@ -185,26 +166,43 @@ std::string kerberosPrincipal(const std::string& user, const std::string& realm)
 SaslBindResult bindKerberos(LDAP* ld, const std::string& principal, const std::string& password,
                             int timeoutSeconds)
 {
-    auto a = std::make_shared<Acquisition>();
-    a->principal = principal;
-    a->password = password;
-    try {
-        std::thread(Acquisition::run, a).detach();
-    } catch (...) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    // A context of our own reads the configuration as it is now (KRB5_CONFIG).
+    krb5_context rawContext = nullptr;
+    if (const krb5_error_code code = krb5_init_context(&rawContext))
+        return fromKerberosFailure(code);
+    const Context context(rawContext);
+    krb5_context c = context.get();
+
+    krb5_principal rawClient = nullptr;
+    if (const krb5_error_code code = krb5_parse_name(c, principal.c_str(), &rawClient))
+        return fromKerberosFailure(code);
+    const std::unique_ptr<krb5_principal_data, PrincipalFree> client(rawClient, PrincipalFree{c});
+
+    krb5_init_creds_context rawInit = nullptr;
+    if (const krb5_error_code code = krb5_init_creds_init(c, client.get(), nullptr, nullptr, 0, nullptr, &rawInit))
+        return fromKerberosFailure(code);
+    const std::unique_ptr<_krb5_init_creds_context, InitCredsFree> init(rawInit, InitCredsFree{c});
+    // krb5 keeps a copy of its own, wiped when init goes.
+    if (const krb5_error_code code = krb5_init_creds_set_password(c, init.get(), password.c_str()))
+        return fromKerberosFailure(code);
+    if (const krb5_error_code code = exchangeWithKdc(c, init.get(), deadline))
+        return fromKerberosFailure(code);
+
+    krb5_creds tickets{};
+    if (krb5_init_creds_get_creds(c, init.get(), &tickets) != 0)
         return {};
-    }
-    Cred cred;
-    {
-        std::unique_lock<std::mutex> lock(a->mutex);
-        if (!a->done.wait_for(lock, std::chrono::seconds(timeoutSeconds), [&] { return a->finished; })) {
-            SaslBindResult r;
-            r.rc = LDAP_SERVER_DOWN;
-            return r;
-        }
-        if (GSS_ERROR(a->major))
-            return fromKerberosFailure(a->minor);
-        std::swap(cred.cred, a->cred.cred);
-    }
+    const std::unique_ptr<krb5_creds, CredsFree> ticketsOwner(&tickets, CredsFree{c});
+    krb5_ccache rawCache = nullptr;
+    if (krb5_cc_new_unique(c, "MEMORY", nullptr, &rawCache) != 0)
+        return {};
+    const std::unique_ptr<_krb5_ccache, CacheDestroy> cache(rawCache, CacheDestroy{c});
+    if (krb5_cc_initialize(c, cache.get(), client.get()) != 0 || krb5_cc_store_cred(c, cache.get(), &tickets) != 0)
+        return {};
+    Cred cred; // released before the cache it reads goes
+    OM_uint32 minor = 0;
+    if (GSS_ERROR(gss_krb5_import_cred(&minor, cache.get(), nullptr, nullptr, &cred.cred)))
+        return {};
     SaslBindResult r = saslBind(ld, "GSSAPI", cred.cred);
     // The KDC took the password, but the server's service ticket failed on this side.
     r.noKerberos = r.rc == LDAP_LOCAL_ERROR;
@@ -219,7 +217,7 @@ SaslBindResult bindNtlm(LDAP* ld, const std::string& name, const std::string& pa
     // SPNEGO asks every mechanism for a credential: Kerberos gets an empty cache of its own, so
     // it neither uses the user's tickets nor sends the password to a KDC; NTLMSSP takes the
     // password.
-    std::string pw = password;
+    const Secret pw(password);
     gss_key_value_element_desc elements[] = {
         {"ccache", "MEMORY:korvan-sentaro-none"},
         {"client_keytab", "MEMORY:korvan-sentaro-none"},
@@ -232,7 +230,6 @@ SaslBindResult bindNtlm(LDAP* ld, const std::string& name, const std::string& pa
     const OM_uint32 major =
         gss_acquire_cred_from(&minor, n.name, GSS_C_INDEFINITE, &mechs, GSS_C_INITIATE, &store, &cred.cred,
                               nullptr, nullptr);
-    wipe(pw);
     SaslBindResult r;
     if (GSS_ERROR(major)) {
         r.rc = LDAP_AUTH_METHOD_NOT_SUPPORTED; // no NTLMSSP mechanism here

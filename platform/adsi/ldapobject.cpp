@@ -9,12 +9,15 @@
 #include <ctime>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "adsi.h"
 #include "adsvalues.h"
 #include "gssbind.h"
+#include "secret.h"
 
 #include <arpa/inet.h>
 
@@ -103,25 +106,30 @@ HRESULT hrFromLdap(int rc)
 }
 
 // A peer that drops the connection must not kill the process through SIGPIPE while libldap
-// writes: block it on this thread for the call and swallow what it raised.
-class SigpipeGuard {
-public:
-    SigpipeGuard()
+// writes: SIGPIPE is blocked on this thread while a guard lives, and what it raised meanwhile is
+// swallowed. Guards nest (a search holds one from ExecuteSearch to its end, the calls inside it
+// their own), and only the outermost touches the signal mask, so rows cost no system calls.
+struct SigpipeMask {
+    sigset_t old{};
+    bool blocked = false;
+    bool wasPending = false;
+
+    void enter()
     {
         sigset_t pending;
         sigemptyset(&pending);
         sigpending(&pending);
-        m_wasPending = sigismember(&pending, SIGPIPE) == 1;
+        wasPending = sigismember(&pending, SIGPIPE) == 1;
         sigset_t block;
         sigemptyset(&block);
         sigaddset(&block, SIGPIPE);
-        m_blocked = pthread_sigmask(SIG_BLOCK, &block, &m_old) == 0;
+        blocked = pthread_sigmask(SIG_BLOCK, &block, &old) == 0;
     }
-    ~SigpipeGuard()
+    void leave()
     {
-        if (!m_blocked)
+        if (!blocked)
             return;
-        if (!m_wasPending) {
+        if (!wasPending) {
             sigset_t pending;
             sigemptyset(&pending);
             sigpending(&pending);
@@ -133,30 +141,64 @@ public:
                 sigtimedwait(&pipe, nullptr, &zero);
             }
         }
-        pthread_sigmask(SIG_SETMASK, &m_old, nullptr);
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+        blocked = false;
+    }
+};
+
+class SigpipeGuard {
+public:
+    SigpipeGuard()
+    {
+        if (t_depth++ == 0)
+            t_outer.enter();
+    }
+    ~SigpipeGuard()
+    {
+        if (--t_depth == 0)
+            t_outer.leave();
     }
     SigpipeGuard(const SigpipeGuard&) = delete;
     SigpipeGuard& operator=(const SigpipeGuard&) = delete;
 
 private:
-    sigset_t m_old{};
-    bool m_blocked = false;
-    bool m_wasPending = false;
+    static inline thread_local int t_depth = 0;
+    static inline thread_local SigpipeMask t_outer;
 };
-
-// Keeps a secret's bytes from lingering in freed memory.
-void wipe(std::string& s)
-{
-    volatile char* p = s.data();
-    for (std::size_t i = 0; i < s.size(); ++i)
-        p[i] = 0;
-    s.clear();
-}
 
 struct MessageDeleter {
     void operator()(LDAPMessage* m) const { ldap_msgfree(m); }
 };
 using MessagePtr = std::unique_ptr<LDAPMessage, MessageDeleter>;
+
+struct ValuesDeleter {
+    void operator()(berval** v) const { ldap_value_free_len(v); }
+};
+using ValuesPtr = std::unique_ptr<berval*, ValuesDeleter>;
+
+struct ControlDeleter {
+    void operator()(LDAPControl* c) const { ldap_control_free(c); }
+};
+using ControlPtr = std::unique_ptr<LDAPControl, ControlDeleter>;
+
+struct ControlsDeleter {
+    void operator()(LDAPControl** c) const { ldap_controls_free(c); }
+};
+using ControlsPtr = std::unique_ptr<LDAPControl*, ControlsDeleter>;
+
+struct AttributeTypeDeleter {
+    void operator()(LDAPAttributeType* at) const { ldap_attributetype_free(at); }
+};
+using AttributeTypePtr = std::unique_ptr<LDAPAttributeType, AttributeTypeDeleter>;
+
+struct BerMemDeleter {
+    void operator()(void* p) const { ber_memfree(p); }
+};
+
+// A BerElement that reads an entry in place: its buffer is the message's.
+struct BerReaderDeleter {
+    void operator()(BerElement* ber) const { ber_free(ber, 0); }
+};
 
 std::string lower(std::string s)
 {
@@ -169,12 +211,9 @@ std::string lower(std::string s)
 std::vector<std::string> values(LDAP* ld, LDAPMessage* entry, const char* attr)
 {
     std::vector<std::string> out;
-    berval** vals = ldap_get_values_len(ld, entry, attr);
-    if (!vals)
-        return out;
-    for (int i = 0; vals[i]; ++i)
-        out.emplace_back(vals[i]->bv_val, vals[i]->bv_len);
-    ldap_value_free_len(vals);
+    const ValuesPtr vals(ldap_get_values_len(ld, entry, attr));
+    for (int i = 0; vals && vals.get()[i]; ++i)
+        out.emplace_back(vals.get()[i]->bv_val, vals.get()[i]->bv_len);
     return out;
 }
 
@@ -201,6 +240,9 @@ struct Session {
     bool schemaRead = false;
     std::map<std::string, ADSTYPE> attributeTypes; // lower-case name -> type
 
+    Session() = default;
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
     ~Session()
     {
         if (ld)
@@ -266,12 +308,12 @@ struct Session {
             std::string sup;
         };
         std::map<std::string, Def> defs;
-        berval** vals = ldap_get_values_len(ld, entry, "attributeTypes");
-        for (int i = 0; vals && vals[i]; ++i) {
-            const std::string text(vals[i]->bv_val, vals[i]->bv_len);
+        const ValuesPtr vals(ldap_get_values_len(ld, entry, "attributeTypes"));
+        for (int i = 0; vals && vals.get()[i]; ++i) {
+            const std::string text(vals.get()[i]->bv_val, vals.get()[i]->bv_len);
             int code = 0;
             const char* err = nullptr;
-            LDAPAttributeType* at = ldap_str2attributetype(text.c_str(), &code, &err, LDAP_SCHEMA_ALLOW_ALL);
+            const AttributeTypePtr at(ldap_str2attributetype(text.c_str(), &code, &err, LDAP_SCHEMA_ALLOW_ALL));
             if (!at)
                 continue;
             Def d{at->at_syntax_oid ? at->at_syntax_oid : "", at->at_sup_oid ? lower(at->at_sup_oid) : ""};
@@ -280,10 +322,7 @@ struct Session {
                     defs[lower(*n)] = d;
             if (at->at_oid)
                 defs[lower(at->at_oid)] = d;
-            ldap_attributetype_free(at);
         }
-        if (vals)
-            ldap_value_free_len(vals);
         for (const auto& [name, def] : defs) {
             const Def* d = &def;
             for (int depth = 0; d->syntax.empty() && !d->sup.empty() && depth < 16; ++depth) {
@@ -305,12 +344,35 @@ struct Session {
     }
 };
 
-// What one GetColumn hands out; freed by FreeColumn.
-struct ColumnData {
-    std::u16string name;
-    std::vector<std::u16string> strings;
-    std::vector<std::string> blobs;
+// One attribute of the current row: its values where the entry's message holds them, decoded
+// into the column's own storage when GetColumn first asks for them.
+struct RowAttribute {
+    berval name{};
+    std::unique_ptr<berval, BerMemDeleter> raw; // the values, in the message
+    std::string typeOf;                         // the name type was looked up for
+    ADSTYPE type = ADSTYPE_INVALID;
+    bool decoded = false;
+    std::u16string columnName;
+    std::u16string text; // the string values, each ending in a NUL
     std::vector<ADSVALUE> values;
+};
+
+// The entry of the current row, read once. Its storage serves row after row; a row with columns
+// still out when the next comes is left to them, and the last FreeColumn deletes it.
+struct Row {
+    MessagePtr entry;
+    std::vector<RowAttribute> attributes;
+    std::size_t count = 0; // of attributes in use
+    int columnsOut = 0;
+    bool detached = false;
+
+    void clear()
+    {
+        for (std::size_t i = 0; i < count; ++i)
+            attributes[i].raw.reset();
+        count = 0;
+        entry.reset();
+    }
 };
 
 struct SearchState {
@@ -322,7 +384,23 @@ struct SearchState {
     bool finished = false;
     HRESULT finalResult = S_ADS_NOMORE_ROWS;
     std::string cookie; // sent with the page now coming
-    MessagePtr current; // the entry of the current row
+    std::unique_ptr<Row> row;
+    // From ExecuteSearch until the search ends; the calls of one search come from one thread.
+    std::optional<SigpipeGuard> signals;
+
+    // Hands the current row to the columns still out of it, or empties it for the next.
+    void releaseRow()
+    {
+        if (!row)
+            return;
+        if (row->columnsOut > 0) {
+            row->detached = true;
+            row.release();
+        } else {
+            row->clear();
+        }
+    }
+    ~SearchState() { releaseRow(); }
 };
 
 class LdapDirectoryObject final : public IADsContainer, public IDirectorySearch {
@@ -392,11 +470,11 @@ public:
         if (!phSearch)
             return E_ADS_BAD_PARAMETER;
         *phSearch = nullptr;
-        SigpipeGuard guard;
+        auto search = std::make_unique<SearchState>();
+        search->signals.emplace();
         HRESULT hr = m_session->readSchema();
         if (FAILED(hr))
             return hr;
-        auto search = std::make_unique<SearchState>();
         search->filter = filter && *filter ? adsi::toUtf8(filter) : std::string("(objectClass=*)");
         search->allAttrs = !attrNames || attrCount == static_cast<DWORD>(-1);
         if (!search->allAttrs) {
@@ -422,10 +500,9 @@ public:
         SearchState* s = find(handle);
         if (!s)
             return E_ADS_BAD_PARAMETER;
-        s->current.reset();
+        s->releaseRow();
         if (s->finished)
             return s->finalResult;
-        SigpipeGuard guard;
         LDAP* ld = m_session->ld;
         for (;;) {
             timeval tv{kSearchIdleSeconds, 0};
@@ -440,26 +517,29 @@ public:
                 return finish(*s, hrFromLdap(rc == LDAP_SUCCESS ? LDAP_OTHER : rc));
             }
             if (type == LDAP_RES_SEARCH_ENTRY) {
-                s->current = std::move(msg);
+                if (!s->row)
+                    s->row = std::make_unique<Row>();
+                s->row->entry = std::move(msg);
+                readRow(*s->row);
                 return S_OK;
             }
             if (type != LDAP_RES_SEARCH_RESULT)
                 continue; // references and intermediate responses
             int rc = LDAP_SUCCESS;
-            LDAPControl** ctrls = nullptr;
-            const int prc = ldap_parse_result(ld, msg.get(), &rc, nullptr, nullptr, nullptr, &ctrls, 0);
+            LDAPControl** rawCtrls = nullptr;
+            const int prc = ldap_parse_result(ld, msg.get(), &rc, nullptr, nullptr, nullptr, &rawCtrls, 0);
+            const ControlsPtr ctrls(rawCtrls);
             if (prc != LDAP_SUCCESS)
                 return finish(*s, hrFromLdap(prc));
             std::string cookie;
-            if (LDAPControl* page = ldap_control_find(LDAP_CONTROL_PAGEDRESULTS, ctrls, nullptr)) {
+            if (LDAPControl* page = ldap_control_find(LDAP_CONTROL_PAGEDRESULTS, ctrls.get(), nullptr)) {
                 ber_int_t estimate = 0;
                 berval ck{0, nullptr};
-                if (ldap_parse_pageresponse_control(ld, page, &estimate, &ck) == LDAP_SUCCESS && ck.bv_val) {
+                const int pagerc = ldap_parse_pageresponse_control(ld, page, &estimate, &ck);
+                const std::unique_ptr<char, BerMemDeleter> ckOwner(ck.bv_val);
+                if (pagerc == LDAP_SUCCESS && ck.bv_val)
                     cookie.assign(ck.bv_val, ck.bv_len);
-                    ber_memfree(ck.bv_val);
-                }
             }
-            ldap_controls_free(ctrls);
             if (rc != LDAP_SUCCESS)
                 return finish(*s, hrFromLdap(rc));
             if (cookie.empty())
@@ -476,46 +556,25 @@ public:
         if (!s || !name || !column)
             return E_ADS_BAD_PARAMETER;
         *column = ADS_SEARCH_COLUMN{};
-        if (!s->current)
+        if (!s->row || !s->row->entry)
             return E_ADS_BAD_PARAMETER;
-        const std::string attr = adsi::toUtf8(name);
-        berval** vals = ldap_get_values_len(m_session->ld, s->current.get(), attr.c_str());
-        if (!vals)
+        Row& row = *s->row;
+        const std::u16string_view wanted(name);
+        RowAttribute* a = nullptr;
+        for (std::size_t i = 0; i < row.count && !a; ++i)
+            if (sameName(wanted, row.attributes[i].name))
+                a = &row.attributes[i];
+        if (!a)
             return E_ADS_COLUMN_NOT_SET;
-        const ADSTYPE type = m_session->typeOf(attr);
-        auto data = std::make_unique<ColumnData>();
-        data->name = name;
-        for (int i = 0; vals[i]; ++i)
-            addValue(*data, type, std::string_view(vals[i]->bv_val, vals[i]->bv_len));
-        ldap_value_free_len(vals);
-        // The containers are complete: point the values at their storage now.
-        std::size_t nextString = 0, nextBlob = 0;
-        for (ADSVALUE& v : data->values) {
-            switch (v.dwType) {
-            case ADSTYPE_DN_STRING:
-            case ADSTYPE_CASE_EXACT_STRING:
-            case ADSTYPE_CASE_IGNORE_STRING:
-            case ADSTYPE_PRINTABLE_STRING:
-            case ADSTYPE_NUMERIC_STRING:
-                v.DNString = data->strings[nextString++].data();
-                break;
-            case ADSTYPE_OCTET_STRING:
-            case ADSTYPE_NT_SECURITY_DESCRIPTOR:
-            case ADSTYPE_PROV_SPECIFIC: {
-                std::string& b = data->blobs[nextBlob++];
-                v.OctetString.dwLength = static_cast<DWORD>(b.size());
-                v.OctetString.lpValue = reinterpret_cast<LPBYTE>(b.data());
-                break;
-            }
-            default:
-                break;
-            }
-        }
-        column->pszAttrName = data->name.data();
-        column->dwADsType = type;
-        column->dwNumValues = static_cast<DWORD>(data->values.size());
-        column->pADsValues = data->values.empty() ? nullptr : data->values.data();
-        column->hReserved = data.release();
+        if (!a->decoded)
+            decode(*a);
+        a->columnName.assign(wanted);
+        column->pszAttrName = a->columnName.data();
+        column->dwADsType = a->type;
+        column->dwNumValues = static_cast<DWORD>(a->values.size());
+        column->pADsValues = a->values.empty() ? nullptr : a->values.data();
+        column->hReserved = &row;
+        ++row.columnsOut;
         return S_OK;
     }
 
@@ -523,7 +582,8 @@ public:
     {
         if (!column)
             return E_ADS_BAD_PARAMETER;
-        delete static_cast<ColumnData*>(column->hReserved);
+        if (auto* row = static_cast<Row*>(column->hReserved); row && --row->columnsOut == 0 && row->detached)
+            delete row;
         *column = ADS_SEARCH_COLUMN{};
         return S_OK;
     }
@@ -560,10 +620,11 @@ private:
 
     void abandon(SearchState& s)
     {
-        s.current.reset();
+        s.releaseRow();
         if (!s.finished && s.msgid >= 0)
             ldap_abandon_ext(m_session->ld, s.msgid, nullptr, nullptr);
         s.finished = true;
+        s.signals.reset();
     }
 
     HRESULT finish(SearchState& s, HRESULT hr)
@@ -572,7 +633,114 @@ private:
             ldap_abandon_ext(m_session->ld, s.msgid, nullptr, nullptr);
         s.finished = true;
         s.finalResult = hr;
+        s.signals.reset();
         return hr;
+    }
+
+    // Walks the entry's attributes once; the values stay in the message until asked for.
+    void readRow(Row& row) const
+    {
+        LDAP* ld = m_session->ld;
+        BerElement* rawBer = nullptr;
+        berval dn{};
+        const int rc = ldap_get_dn_ber(ld, row.entry.get(), &rawBer, &dn);
+        const std::unique_ptr<BerElement, BerReaderDeleter> ber(rawBer);
+        if (rc != LDAP_SUCCESS)
+            return;
+        for (;;) {
+            berval name{};
+            BerVarray vals = nullptr;
+            const int arc = ldap_get_attribute_ber(ld, row.entry.get(), ber.get(), &name, &vals);
+            std::unique_ptr<berval, BerMemDeleter> values(vals);
+            if (arc != LDAP_SUCCESS || !name.bv_val)
+                return;
+            // An attribute without values is not set, as libldap's own lookup has it.
+            if (!values || !values.get()[0].bv_val)
+                continue;
+            if (row.count == row.attributes.size())
+                row.attributes.emplace_back();
+            RowAttribute& a = row.attributes[row.count++];
+            a.name = name;
+            a.raw = std::move(values);
+            a.decoded = false;
+            // The same attributes tend to come in the same order entry after entry.
+            const std::string_view n(name.bv_val, name.bv_len);
+            if (a.typeOf != n) {
+                a.typeOf.assign(n);
+                a.type = m_session->typeOf(a.typeOf);
+            }
+        }
+    }
+
+    // Case-insensitive, as attribute names are: the name asked for against the one sent.
+    static bool sameName(std::u16string_view wanted, const berval& sent)
+    {
+        if (wanted.size() != sent.bv_len)
+            return false;
+        for (std::size_t i = 0; i < wanted.size(); ++i) {
+            char16_t w = wanted[i];
+            char c = sent.bv_val[i];
+            if (w >= u'A' && w <= u'Z')
+                w = static_cast<char16_t>(w - u'A' + u'a');
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+            if (w != static_cast<unsigned char>(c))
+                return false;
+        }
+        return true;
+    }
+
+    // The values into the column's storage: text converted once, octets left in the message.
+    static void decode(RowAttribute& a)
+    {
+        a.values.clear();
+        a.text.clear();
+        const berval* raw = a.raw.get();
+        std::size_t units = 0;
+        for (const berval* v = raw; v->bv_val; ++v)
+            units += v->bv_len + 1;
+        // Reserved for the longest text there can be, so the pointers taken below stay valid.
+        a.text.reserve(units);
+        for (const berval* v = raw; v->bv_val; ++v) {
+            const std::string_view bytes(v->bv_val, v->bv_len);
+            ADSVALUE value{};
+            value.dwType = a.type;
+            switch (a.type) {
+            case ADSTYPE_DN_STRING:
+            case ADSTYPE_CASE_EXACT_STRING:
+            case ADSTYPE_CASE_IGNORE_STRING:
+            case ADSTYPE_PRINTABLE_STRING:
+            case ADSTYPE_NUMERIC_STRING: {
+                const std::size_t start = a.text.size();
+                adsi::appendFromUtf8(bytes, a.text);
+                a.text.push_back(u'\0');
+                value.DNString = a.text.data() + start;
+                break;
+            }
+            case ADSTYPE_BOOLEAN:
+                if (!adsi::parseBoolean(bytes, value.Boolean))
+                    continue;
+                break;
+            case ADSTYPE_INTEGER:
+                if (!adsi::parseInt32(bytes, value.Integer))
+                    continue;
+                break;
+            case ADSTYPE_LARGE_INTEGER:
+                if (!adsi::parseInt64(bytes, value.LargeInteger.QuadPart))
+                    continue;
+                break;
+            case ADSTYPE_UTC_TIME:
+                if (!adsi::parseTime(bytes, false, value.UTCTime) && !adsi::parseTime(bytes, true, value.UTCTime))
+                    continue;
+                break;
+            default:
+                value.OctetString.dwLength = static_cast<DWORD>(v->bv_len);
+                value.OctetString.lpValue = reinterpret_cast<LPBYTE>(v->bv_val);
+                break;
+            }
+            a.values.push_back(value);
+        }
+        a.decoded = true;
     }
 
     // Sends the search for the next page (RFC 2696), so a server's limit on non-paged
@@ -582,54 +750,19 @@ private:
         LDAP* ld = m_session->ld;
         s.cookie = cookie ? *cookie : std::string();
         berval ck{s.cookie.size(), s.cookie.data()};
-        LDAPControl* page = nullptr;
-        int rc = ldap_create_page_control(ld, kPageSize, &ck, 0, &page);
+        LDAPControl* rawPage = nullptr;
+        int rc = ldap_create_page_control(ld, kPageSize, &ck, 0, &rawPage);
+        const ControlPtr page(rawPage);
         if (rc != LDAP_SUCCESS)
             return hrFromLdap(rc);
-        LDAPControl* serverCtrls[] = {page, nullptr};
+        LDAPControl* serverCtrls[] = {page.get(), nullptr};
         std::vector<char*> attrs;
         for (std::string& a : s.attrs)
             attrs.push_back(a.data());
         attrs.push_back(nullptr);
         rc = ldap_search_ext(ld, m_session->objectDn.c_str(), s.scope, s.filter.c_str(),
                              s.allAttrs ? nullptr : attrs.data(), 0, serverCtrls, nullptr, nullptr, 0, &s.msgid);
-        ldap_control_free(page);
         return hrFromLdap(rc);
-    }
-
-    static void addValue(ColumnData& data, ADSTYPE type, std::string_view raw)
-    {
-        ADSVALUE v{};
-        v.dwType = type;
-        switch (type) {
-        case ADSTYPE_DN_STRING:
-        case ADSTYPE_CASE_EXACT_STRING:
-        case ADSTYPE_CASE_IGNORE_STRING:
-        case ADSTYPE_PRINTABLE_STRING:
-        case ADSTYPE_NUMERIC_STRING:
-            data.strings.push_back(adsi::fromUtf8(raw));
-            break;
-        case ADSTYPE_BOOLEAN:
-            if (!adsi::parseBoolean(raw, v.Boolean))
-                return;
-            break;
-        case ADSTYPE_INTEGER:
-            if (!adsi::parseInt32(raw, v.Integer))
-                return;
-            break;
-        case ADSTYPE_LARGE_INTEGER:
-            if (!adsi::parseInt64(raw, v.LargeInteger.QuadPart))
-                return;
-            break;
-        case ADSTYPE_UTC_TIME:
-            if (!adsi::parseTime(raw, false, v.UTCTime) && !adsi::parseTime(raw, true, v.UTCTime))
-                return;
-            break;
-        default:
-            data.blobs.emplace_back(raw);
-            break;
-        }
-        data.values.push_back(v);
     }
 
     ULONG m_refs = 1;
@@ -638,8 +771,7 @@ private:
     std::vector<std::unique_ptr<SearchState>> m_searches;
 };
 
-// Options for one connection: LDAPv3, no referral chasing, bounded waits, and TLS that
-// demands a certificate the trust store (ldap.conf, LDAPTLS_CACERT) verifies.
+// Options for one connection: LDAPv3, no referral chasing, bounded waits.
 int configure(LDAP* ld)
 {
     const int version = LDAP_VERSION3;
@@ -652,17 +784,23 @@ int configure(LDAP* ld)
     const timeval api{kRequestTimeoutSeconds, 0};
     if (rc == LDAP_OPT_SUCCESS)
         rc = ldap_set_option(ld, LDAP_OPT_TIMEOUT, &api);
+    return rc == LDAP_OPT_SUCCESS ? LDAP_SUCCESS : LDAP_LOCAL_ERROR;
+}
+
+// TLS that demands a certificate the trust store (ldap.conf, LDAPTLS_CACERT) verifies. False
+// when no such context can be made (no trust store at all, a CA file that cannot be read):
+// nothing could verify the server then.
+bool configureTls(LDAP* ld)
+{
     const int demand = LDAP_OPT_X_TLS_DEMAND;
-    if (rc == LDAP_OPT_SUCCESS)
-        rc = ldap_set_option(ld, LDAP_OPT_X_TLS_REQUIRE_CERT, &demand);
+    if (ldap_set_option(ld, LDAP_OPT_X_TLS_REQUIRE_CERT, &demand) != LDAP_OPT_SUCCESS)
+        return false;
     // libldap reads the environment once per process; take a CA file set later as well.
     const char* caFile = std::getenv("LDAPTLS_CACERT");
-    if (rc == LDAP_OPT_SUCCESS && caFile && *caFile)
-        rc = ldap_set_option(ld, LDAP_OPT_X_TLS_CACERTFILE, caFile);
+    if (caFile && *caFile && ldap_set_option(ld, LDAP_OPT_X_TLS_CACERTFILE, caFile) != LDAP_OPT_SUCCESS)
+        return false;
     const int isServer = 0;
-    if (rc == LDAP_OPT_SUCCESS)
-        rc = ldap_set_option(ld, LDAP_OPT_X_TLS_NEWCTX, &isServer);
-    return rc == LDAP_OPT_SUCCESS ? LDAP_SUCCESS : LDAP_LOCAL_ERROR;
+    return ldap_set_option(ld, LDAP_OPT_X_TLS_NEWCTX, &isServer) == LDAP_OPT_SUCCESS;
 }
 
 // A new connection to uri with our options; LDAP_PARAM_ERROR when libldap refuses the URI.
@@ -724,12 +862,10 @@ HRESULT ADsOpenObject(LPCWSTR lpszPathName, LPCWSTR lpszUserName, LPCWSTR lpszPa
         return hr;
 
     const std::string user = adsi::toUtf8(lpszUserName);
-    std::string password = adsi::toUtf8(lpszPassword);
+    const adsi::Secret password(adsi::toUtf8(lpszPassword));
     // An empty password would make a simple bind anonymous: never a successful sign-in.
-    if (user.empty() || password.empty()) {
-        wipe(password);
+    if (user.empty() || password.empty())
         return HRESULT_FROM_WIN32(ERROR_LOGON_FAILURE);
-    }
 
     SigpipeGuard guard;
     const std::string host = path.ipv6 ? "[" + path.host + "]" : path.host;
@@ -737,12 +873,16 @@ HRESULT ADsOpenObject(LPCWSTR lpszPathName, LPCWSTR lpszUserName, LPCWSTR lpszPa
     const std::string uri = (ldaps ? "ldaps://" : "ldap://") + host + ":" + std::to_string(path.port);
     std::unique_ptr<Session> session;
     int rc = openSession(uri, session);
-    if (rc == LDAP_PARAM_ERROR) {
-        wipe(password);
+    if (rc == LDAP_PARAM_ERROR)
         return E_ADS_BAD_PATHNAME;
-    }
     bool sasl = false;
-    if (rc == LDAP_SUCCESS && !ldaps) {
+    if (rc == LDAP_SUCCESS && !configureTls(session->ld)) {
+        // Nothing here can verify a certificate: as if the server's did not verify.
+        if (ldaps)
+            rc = LDAP_SERVER_DOWN;
+        else
+            sasl = true;
+    } else if (rc == LDAP_SUCCESS && !ldaps) {
         const int tls = ldap_start_tls_s(session->ld, nullptr, nullptr);
         // The server answered, but offers no TLS or a certificate that does not verify: it gets
         // no password. That connection is spoilt; Kerberos or NTLM may go over a fresh one.
@@ -758,8 +898,7 @@ HRESULT ADsOpenObject(LPCWSTR lpszPathName, LPCWSTR lpszUserName, LPCWSTR lpszPa
         if (rc == LDAP_CONNECT_ERROR || rc == LDAP_TIMEOUT)
             rc = LDAP_SERVER_DOWN;
         if (rc == LDAP_SUCCESS)
-            rc = gssBind(session, uri, path, user, password);
-        wipe(password);
+            rc = gssBind(session, uri, path, user, password.str());
         if (rc != LDAP_SUCCESS)
             return hrFromLdap(rc);
     } else {
@@ -770,15 +909,12 @@ HRESULT ADsOpenObject(LPCWSTR lpszPathName, LPCWSTR lpszUserName, LPCWSTR lpszPa
             rc = LDAP_SERVER_DOWN;
         if (rc == LDAP_CONNECT_ERROR || rc == LDAP_TIMEOUT)
             rc = LDAP_SERVER_DOWN;
-        if (rc != LDAP_SUCCESS) {
-            wipe(password);
+        if (rc != LDAP_SUCCESS)
             return hrFromLdap(rc);
-        }
 
         const std::string bindDn = adsi::bindName(user, session->root.defaultNamingContext);
-        berval cred{password.size(), password.data()};
+        berval cred{password.size(), const_cast<char*>(password.c_str())};
         rc = ldap_sasl_bind_s(session->ld, bindDn.c_str(), LDAP_SASL_SIMPLE, &cred, nullptr, nullptr, nullptr);
-        wipe(password);
         if (rc != LDAP_SUCCESS)
             return hrFromLdap(rc);
     }

@@ -1,6 +1,7 @@
 // The bind against the local Samba domain controller and the slapd instances.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <iterator>
 #include <string>
@@ -149,7 +150,10 @@ TEST_F(ConnectTest, PasswordNeverCrossesTheNetworkInClear)
 TEST_F(ConnectTest, SilentHostEndsWithinTheTimeout)
 {
     testdir::SilentListener silent;
+    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(bind("127.0.0.1:" + std::to_string(silent.port()), user(), pass()), kServerDown);
+    // The layer waits 15 s for an answer; a lost timeout shows here, not as ctest's time limit.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15 + 5));
 }
 
 TEST_F(ConnectTest, AnythingTypedEndsInAResultWithoutCrashing)

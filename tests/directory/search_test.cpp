@@ -258,4 +258,49 @@ TEST_F(SearchTest, SearchInterfaceContract)
     EXPECT_EQ(search->Release(), 0u);
 }
 
+// Columns stay the caller's until FreeColumn, whatever comes between: the next row, the end of
+// the search, its handle closed.
+TEST_F(SearchTest, ColumnsOutliveTheirRowUntilFreed)
+{
+    const std::u16string path = u"LDAP://" + u16(env("KS_SLAPD_HOST") + ":" + env("KS_SLAPD_PORT"));
+    IDirectorySearch* search = nullptr;
+    ASSERT_EQ(ADsOpenObject(path.c_str(), u16(env("KS_SLAPD_BIND_DN")).c_str(), u16(env("KS_SLAPD_BIND_PASS")).c_str(),
+                            ADS_SECURE_AUTHENTICATION, IID_IDirectorySearch, reinterpret_cast<void**>(&search)),
+              S_OK);
+    WCHAR filter[] = u"(|(cn=Paged User 0001)(cn=Paged User 0002))";
+    WCHAR aName[] = u"name", aDnUpper[] = u"DISTINGUISHEDNAME", aCn[] = u"cn";
+    LPWSTR attrs[] = {aName, aDnUpper};
+    ADS_SEARCH_HANDLE h = nullptr;
+    ASSERT_EQ(search->ExecuteSearch(filter, attrs, 2, &h), S_OK);
+    ADS_SEARCH_COLUMN kept[2], dn{}, cn{};
+    std::set<std::u16string> names;
+    for (ADS_SEARCH_COLUMN& col : kept) {
+        ASSERT_EQ(search->GetNextRow(h), S_OK);
+        ASSERT_EQ(search->GetColumn(h, aName, &col), S_OK);
+        ASSERT_EQ(col.dwNumValues, 1u);
+        names.insert(col.pADsValues[0].CaseIgnoreString);
+    }
+    EXPECT_EQ(names, (std::set<std::u16string>{u"Paged User 0001", u"Paged User 0002"}));
+    // Names in any case; what the server sent beyond the names asked for (cn, a subtype of name).
+    ASSERT_EQ(search->GetColumn(h, aDnUpper, &dn), S_OK);
+    EXPECT_EQ(dn.dwADsType, ADSTYPE_DN_STRING);
+    EXPECT_EQ(std::u16string(dn.pszAttrName), u"DISTINGUISHEDNAME");
+    ASSERT_EQ(search->GetColumn(h, aCn, &cn), S_OK);
+    ASSERT_EQ(cn.dwNumValues, 1u);
+    EXPECT_EQ(std::u16string(cn.pADsValues[0].CaseIgnoreString), std::u16string(kept[1].pADsValues[0].CaseIgnoreString));
+    EXPECT_EQ(search->GetNextRow(h), S_ADS_NOMORE_ROWS);
+    EXPECT_EQ(search->CloseSearchHandle(h), S_OK);
+    std::set<std::u16string> after;
+    for (ADS_SEARCH_COLUMN& col : kept) {
+        after.insert(col.pADsValues[0].CaseIgnoreString);
+        EXPECT_EQ(search->FreeColumn(&col), S_OK);
+        EXPECT_EQ(col.pADsValues, nullptr);
+    }
+    EXPECT_EQ(after, names);
+    EXPECT_NE(std::u16string(dn.pADsValues[0].DNString).find(u"cn=Paged User 000"), std::u16string::npos);
+    search->FreeColumn(&dn);
+    search->FreeColumn(&cn);
+    EXPECT_EQ(search->Release(), 0u);
+}
+
 } // namespace

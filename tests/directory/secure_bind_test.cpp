@@ -8,10 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "DirectoryConnection.h"
 #include "adsi/adsi.h"
@@ -66,6 +68,18 @@ bool kdcListening()
 
 constexpr const char* kNoKdc = "no KDC on 127.0.0.1:88: Kerberos cases skipped (scripts/test-directory "
                                "start restarts samba with its KDC once no test run holds it)";
+
+// Whether the Kerberos cases can run. Under CI the test directory must have its KDC: a fixture
+// that stops starting it fails there instead of showing as skipped.
+bool kerberosCases()
+{
+    if (kdcListening())
+        return true;
+    const char* ci = std::getenv("CI");
+    if (ci && std::string(ci) == "true")
+        ADD_FAILURE() << "no KDC answers on 127.0.0.1:88";
+    return false;
+}
 
 class SecureBindTest : public ::testing::Test {
 protected:
@@ -122,6 +136,20 @@ protected:
         return app.grid.GetRowCount();
     }
 
+    // A Kerberos configuration naming these KDCs for the test realm, in this order.
+    std::string krb5Conf(const std::vector<std::string>& kdcs) const
+    {
+        const std::string conf = m_tmp + "/krb5.conf";
+        std::ofstream out(conf);
+        out << "[libdefaults]\n default_realm = " << env("KS_REALM")
+            << "\n dns_lookup_kdc = false\n rdns = false\n dns_canonicalize_hostname = false\n"
+            << " udp_preference_limit = 1\n[realms]\n " << env("KS_REALM") << " = {\n";
+        for (const std::string& k : kdcs)
+            out << "  kdc = " << k << "\n";
+        out << " }\n";
+        return conf;
+    }
+
     static std::string dc() { return env("KS_DC_HOST"); }
     static std::string fqdn() { return env("KS_DC_FQDN"); }
     static std::string user() { return env("KS_USER"); }
@@ -146,7 +174,7 @@ TEST_F(SecureBindTest, KerberosByNameAndNtlmByAddressFillTheWholeReport)
         {"Kerberos, bare name", fqdn(), user()},
         {"Kerberos with no service name for the host falls back to NTLM", "localhost", user()},
     };
-    const bool kdc = kdcListening();
+    const bool kdc = kerberosCases();
     for (const Case& c : cases) {
         if (kdc || c.what.rfind("Kerberos", 0) != 0) {
             EXPECT_EQ(report(c.domain, c.user, pass()), static_cast<int>(m_oracle.entries.size())) << c.what;
@@ -169,7 +197,7 @@ TEST_F(SecureBindTest, NeitherPasswordNorDataCrossTheNetworkInClear)
         std::string what, host, mechanism;
     };
     const Case cases[] = {{"NTLM", "127.0.0.1", "GSS-SPNEGO"}, {"Kerberos", fqdn(), "GSSAPI"}};
-    const bool kdc = kdcListening();
+    const bool kdc = kerberosCases();
     for (const Case& c : cases) {
         if (!kdc && c.host == fqdn())
             continue;
@@ -190,6 +218,48 @@ TEST_F(SecureBindTest, NeitherPasswordNorDataCrossTheNetworkInClear)
         GTEST_SKIP() << kNoKdc;
 }
 
+TEST_F(SecureBindTest, TrustStoreThatCannotBeReadIsACertificateThatDoesNotVerify)
+{
+    // As on a machine with no trust store at all: TLS cannot even begin to verify.
+    const std::string empty = m_tmp + "/empty.pem";
+    std::ofstream(empty).close();
+    const std::string password = pass();
+    const std::string caFiles[] = {m_tmp + "/missing.pem", m_tmp, empty};
+    for (const std::string& ca : caFiles) {
+        EnvOverride store("LDAPTLS_CACERT", ca);
+        testdir::RecordingProxy proxy(std::atoi(env("KS_DC_PORT").c_str()));
+        EXPECT_EQ(report("127.0.0.1:" + std::to_string(proxy.port()), user(), password),
+                  static_cast<int>(m_oracle.entries.size()))
+            << ca;
+        const std::string bytes = proxy.recorded();
+        EXPECT_NE(bytes.find("GSS-SPNEGO"), std::string::npos) << ca << ": no NTLM bind passed the proxy";
+        EXPECT_EQ(bytes.find(password), std::string::npos) << ca;
+        EXPECT_EQ(bind(dc() + ":" + env("KS_DC_LDAPS_PORT"), user(), password), kServerDown) << ca;
+        EXPECT_NE(bind(dc() + ":" + env("KS_SLAPD_PORT"), env("KS_SLAPD_BIND_DN"), env("KS_SLAPD_BIND_PASS")), S_OK)
+            << ca;
+    }
+    unlink(empty.c_str());
+}
+
+TEST_F(SecureBindTest, KdcsAreAskedInTurn)
+{
+    if (!kerberosCases())
+        GTEST_SKIP() << kNoKdc;
+    // One that refuses the connection, one that takes it and never answers: the realm's next
+    // KDC still gets its turn within the sign-in's time. The service ticket comes later through
+    // the Kerberos library itself, which gives a KDC that took the connection up to 10 s more.
+    testdir::SilentListener silent;
+    const std::vector<std::string> before[] = {{"127.0.0.1:1"}, {"127.0.0.1:" + std::to_string(silent.port())}};
+    for (const auto& first : before) {
+        std::vector<std::string> kdcs = first;
+        kdcs.push_back("127.0.0.1");
+        EnvOverride krb5("KRB5_CONFIG", krb5Conf(kdcs));
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(bind(fqdn(), user(), pass()), S_OK) << first.front();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15 + 10 + 5)) << first.front();
+    }
+}
+
 TEST_F(SecureBindTest, RefusedCredentialsAndAnUnreachableKdcFailCleanly)
 {
     struct Case {
@@ -205,7 +275,7 @@ TEST_F(SecureBindTest, RefusedCredentialsAndAnUnreachableKdcFailCleanly)
          pass(), kServerDown},
         {"directory that takes neither", dc() + ":" + env("KS_SLAPD_PORT"), "reader", env("KS_SLAPD_BIND_PASS"), 0},
     };
-    const bool kdc = kdcListening();
+    const bool kdc = kerberosCases();
     for (const Case& c : cases) {
         if (!kdc && c.domain == fqdn())
             continue;
@@ -219,13 +289,11 @@ TEST_F(SecureBindTest, RefusedCredentialsAndAnUnreachableKdcFailCleanly)
     // A KDC that takes the connection and never answers: the Kerberos library alone would
     // wait much longer than the sign-in may.
     testdir::SilentListener silent;
-    const std::string conf = m_tmp + "/krb5.conf";
-    std::ofstream(conf) << "[libdefaults]\n default_realm = " << env("KS_REALM")
-                        << "\n dns_lookup_kdc = false\n rdns = false\n dns_canonicalize_hostname = false\n"
-                        << " udp_preference_limit = 1\n[realms]\n " << env("KS_REALM") << " = {\n  kdc = 127.0.0.1:"
-                        << silent.port() << "\n }\n";
-    EnvOverride krb5("KRB5_CONFIG", conf);
+    EnvOverride krb5("KRB5_CONFIG", krb5Conf({"127.0.0.1:" + std::to_string(silent.port())}));
+    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(bind(fqdn(), user(), pass()), kServerDown);
+    // The layer waits 15 s for the KDC; a lost deadline shows here, not as ctest's time limit.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15 + 5));
     if (!kdc)
         GTEST_SKIP() << kNoKdc;
 }
