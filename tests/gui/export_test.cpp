@@ -18,7 +18,6 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <ostream>
 #include <set>
@@ -34,6 +33,7 @@
 #include "SentaroSearchDlg.h"
 #include "bcg/grid_impl.h"
 #include "gui_helpers.h"
+#include "support/bytes.h"
 #include "win/shell.h"
 #include "../support/file_holder.h"
 #include "../support/tmpfs.h"
@@ -46,21 +46,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string Utf16Le(std::u16string_view s)
-{
-    std::string out;
-    for (char16_t c : s) {
-        out += static_cast<char>(c & 0xFF);
-        out += static_cast<char>(c >> 8);
-    }
-    return out;
-}
+using kstest::ReadFileBytes;
+using kstest::Utf16LeBytes;
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 std::string S(const QString& s) { return s.toStdString(); }
@@ -325,7 +312,7 @@ TEST_F(ExportTest, TheStampIsTheMomentOfThePressNotOfTheChoice)
     EXPECT_EQ(Q(dir_ + "/" + name), p.saved.link);
     // Mmm-dd-yyyy_hh-mm.csv
     EXPECT_EQ(name.size(), 21u);
-    EXPECT_EQ(ReadAll(dir_ + "/" + name), Utf16Le(SampleCsv()));
+    EXPECT_EQ(ReadFileBytes(dir_ + "/" + name), Utf16LeBytes(SampleCsv()));
 }
 
 TEST_F(ExportTest, ExportsInOneMinuteReplaceTheirKindAndShareTheStamp)
@@ -355,11 +342,11 @@ TEST_F(ExportTest, ExportsInOneMinuteReplaceTheirKindAndShareTheStamp)
         const std::string csv = S(stamp.qt()) + ".csv";
         const std::string htm = S(stamp.qt()) + ".html";
         EXPECT_EQ(FilesIn(dir_), (std::set<std::string>{csv, htm}));
-        EXPECT_EQ(ReadAll(dir_ + "/" + csv),
-                  Utf16Le(u"First Name,Common Name,Last Logon\nDave,CN=Dave,Never logon\n"));
-        const std::string h = ReadAll(dir_ + "/" + htm);
+        EXPECT_EQ(ReadFileBytes(dir_ + "/" + csv),
+                  Utf16LeBytes(u"First Name,Common Name,Last Logon\nDave,CN=Dave,Never logon\n"));
+        const std::string h = ReadFileBytes(dir_ + "/" + htm);
         EXPECT_EQ(h.substr(0, 2), "\xFF\xFE");
-        EXPECT_NE(h.find(Utf16Le(u"<tr><td>Dave</td><td>CN=Dave</td><td>Never logon</td></tr></Table>")),
+        EXPECT_NE(h.find(Utf16LeBytes(u"<tr><td>Dave</td><td>CN=Dave</td><td>Never logon</td></tr></Table>")),
                   std::string::npos);
         for (const Press* p : {&first, &second, &html})
             EXPECT_TRUE(p->saved.shown);
@@ -618,7 +605,7 @@ TEST_F(ExportTest, AFileAnotherProgramHoldsOpenIsASharingViolationAndStaysUnchan
     EXPECT_EQ(boxes.shown[0].text, "Encountered a sharing violation while accessing " + path + ".");
     EXPECT_EQ(boxes.shown[0].type, MB_ICONSTOP | MB_OK);
     for (const std::string& f : held)
-        EXPECT_EQ(ReadAll(f), "earlier report");
+        EXPECT_EQ(ReadFileBytes(f), "earlier report");
 }
 
 TEST_F(ExportTest, AFolderPathJustShortOfTheLimitIsSaved)
@@ -632,7 +619,7 @@ TEST_F(ExportTest, AFolderPathJustShortOfTheLimitIsSaved)
     EXPECT_TRUE(boxes.shown.empty());
     ASSERT_TRUE(p.saved.shown);
     EXPECT_EQ(p.saved.link.size(), 259);
-    EXPECT_EQ(ReadAll(S(p.saved.link)), Utf16Le(SampleCsv()));
+    EXPECT_EQ(ReadFileBytes(S(p.saved.link)), Utf16LeBytes(SampleCsv()));
 }
 
 TEST_F(ExportTest, TheRealFolderChooserTakesATypedPathAndCancels)
