@@ -1,7 +1,6 @@
 #include "bench_common.h"
 
 #include <QCoreApplication>
-#include <QFile>
 
 #include <cstdio>
 #include <memory>
@@ -37,22 +36,7 @@ const std::vector<SampleUser>& sampleUsers(int n)
     return users;
 }
 
-ReportGrid::ReportGrid()
-{
-    // As the report window: placeholder-sized, bordered, filter bar, read-only.
-    RECT rc{12, 107, 555, 484};
-    grid.Create(WS_CHILD | WS_VISIBLE | WS_BORDER, rc, nullptr, 1008);
-    grid.InsertColumn(0, u"First Name", 165);
-    grid.InsertColumn(1, u"Common Name", 210);
-    grid.InsertColumn(2, u"Last Logon", 140);
-    grid.SetReadOnly(TRUE);
-    grid.EnableFilterBar(TRUE, u"", TRUE, TRUE, TRUE);
-    grid.AdjustLayout();
-    m_pCurrentReportGrid = &grid;
-    settle();
-}
-
-ReportGrid::~ReportGrid() { m_pCurrentReportGrid = nullptr; }
+ReportGrid::ReportGrid() { settle(); }
 
 namespace {
 
@@ -126,29 +110,6 @@ std::vector<std::u16string> columnTexts(const CBCGPGridCtrl& grid, int column)
         out.emplace_back(s.GetString(), static_cast<size_t>(s.GetLength()));
     }
     return out;
-}
-
-std::map<std::string, std::string> directoryEnv()
-{
-    std::map<std::string, std::string> env;
-    const char* dir = std::getenv("KS_TESTDIR");
-    QFile f(QString::fromLocal8Bit(dir && *dir ? dir : "/tmp/ks-testdir") + "/env");
-    if (!f.open(QIODevice::ReadOnly))
-        return env;
-    for (const QByteArray& raw : f.readAll().split('\n')) {
-        QByteArray line = raw.trimmed();
-        if (!line.startsWith("export "))
-            continue;
-        line = line.mid(7);
-        const int eq = static_cast<int>(line.indexOf('='));
-        if (eq < 0)
-            continue;
-        QByteArray value = line.mid(eq + 1);
-        if (value.size() >= 2 && value.startsWith('\'') && value.endsWith('\''))
-            value = value.mid(1, value.size() - 2);
-        env[line.left(eq).toStdString()] = value.toStdString();
-    }
-    return env;
 }
 
 int runProcess(const std::vector<std::string>& argv, std::string* out, bool quiet)

@@ -13,6 +13,8 @@
 
 #include "DirectoryConnection.h"
 #include "GridCtrlEx1.h"
+#include "support/directory_settings.h"
+#include "support/report_grid.h"
 #include "win/variant.h"
 
 namespace ksbench {
@@ -32,12 +34,10 @@ const std::vector<SampleUser>& sampleUsers(int n);
 // Rows for the grid benchmarks.
 constexpr int kRows = 100000;
 
-// The application state with a report grid created as the report window creates it.
-class ReportGrid : public CSentaroAppState {
-public:
+// The application state with a report grid created as the report window creates it, its queued
+// layout pass already run so that no measurement includes it.
+struct ReportGrid : kstest::ReportApp {
     ReportGrid();
-    ~ReportGrid();
-    CBCGPGridCtrlEx1 grid;
 };
 
 // The search's own per-row work: CreateRow, the three SetValue calls, AddRow(TRUE).
@@ -50,7 +50,7 @@ void fillGrid(CBCGPGridCtrl& grid, int rows);
 std::vector<std::u16string> columnTexts(const CBCGPGridCtrl& grid, int column);
 
 // Settings of the running test directory (its env file); empty when it is not there.
-std::map<std::string, std::string> directoryEnv();
+inline std::map<std::string, std::string> directoryEnv() { return kstest::ReadDirectorySettings(); }
 
 // Runs argv (no shell) with stdout to /dev/null, or to a pipe whose text comes back in out;
 // stderr stays unless quiet. Returns the exit status, -1 when it could not run.

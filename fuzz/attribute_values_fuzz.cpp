@@ -4,16 +4,15 @@
 // scripted one can hand over every value of every type; each cell must end as the search rule says.
 #include <charconv>
 #include <cstdint>
-#include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "DirectoryConnection.h"
+#include "GridCtrlEx1.h"
 #include "adsi/adsi.h"
 #include "adsi/adsvalues.h"
-#include "bcg/gridctrl.h"
 #include "fuzz_common.h"
+#include "support/scripted_directory.h"
 #include "win/variant.h"
 
 namespace {
@@ -94,97 +93,6 @@ void CheckDecoders(const std::string& bytes)
         KS_CHECK(got == want, bytes);
 }
 
-struct Column {
-    HRESULT hr = S_OK;
-    ADSTYPE type = ADSTYPE_INVALID;
-    std::vector<std::u16string> strings;
-    std::vector<LONGLONG> numbers;
-};
-using Row = std::map<std::u16string, Column>;
-
-// The directory side of one search, scripted: every column handed out must come back freed.
-class Directory final : public IADsContainer, public IDirectorySearch {
-public:
-    std::vector<Row> rows;
-    HRESULT endResult = S_ADS_NOMORE_ROWS;
-    int refs = 2; // the bind's container reference, and one for the fuzzer
-    int openColumns = 0;
-    bool handleOpen = false;
-
-    HRESULT QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (riid == IID_IDirectorySearch) {
-            *ppv = static_cast<IDirectorySearch*>(this);
-            ++refs;
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return static_cast<ULONG>(++refs); }
-    ULONG Release() override { return static_cast<ULONG>(--refs); }
-    HRESULT SetSearchPreference(PADS_SEARCHPREF_INFO, DWORD) override { return S_OK; }
-    HRESULT ExecuteSearch(LPWSTR, LPWSTR*, DWORD, PADS_SEARCH_HANDLE ph) override
-    {
-        handleOpen = true;
-        *ph = this;
-        return S_OK;
-    }
-    HRESULT GetNextRow(ADS_SEARCH_HANDLE) override
-    {
-        if (m_next >= static_cast<int>(rows.size()))
-            return endResult;
-        m_current = m_next++;
-        return S_OK;
-    }
-    HRESULT GetColumn(ADS_SEARCH_HANDLE, LPWSTR name, PADS_SEARCH_COLUMN col) override
-    {
-        const Row& row = rows[static_cast<std::size_t>(m_current)];
-        auto it = row.find(name);
-        if (it == row.end())
-            return E_ADS_COLUMN_NOT_SET;
-        const Column& c = it->second;
-        if (FAILED(c.hr))
-            return c.hr;
-        auto* values = new std::vector<ADSVALUE>;
-        for (const std::u16string& s : c.strings) {
-            ADSVALUE v{};
-            v.dwType = c.type;
-            v.CaseIgnoreString = const_cast<WCHAR*>(s.c_str());
-            values->push_back(v);
-        }
-        for (LONGLONG n : c.numbers) {
-            ADSVALUE v{};
-            v.dwType = c.type;
-            v.LargeInteger.QuadPart = n;
-            values->push_back(v);
-        }
-        col->pszAttrName = name;
-        col->dwADsType = c.type;
-        col->dwNumValues = static_cast<DWORD>(values->size());
-        col->pADsValues = values->empty() ? nullptr : values->data();
-        col->hReserved = values;
-        ++openColumns;
-        return c.hr;
-    }
-    HRESULT FreeColumn(PADS_SEARCH_COLUMN col) override
-    {
-        delete static_cast<std::vector<ADSVALUE>*>(col->hReserved);
-        col->hReserved = nullptr;
-        --openColumns;
-        return S_OK;
-    }
-    HRESULT CloseSearchHandle(ADS_SEARCH_HANDLE) override
-    {
-        handleOpen = false;
-        return S_OK;
-    }
-
-private:
-    int m_next = 0;
-    int m_current = -1;
-};
-
 const ADSTYPE kTypes[] = {ADSTYPE_CASE_IGNORE_STRING, ADSTYPE_DN_STRING, ADSTYPE_LARGE_INTEGER, ADSTYPE_INTEGER,
                           ADSTYPE_CASE_EXACT_STRING, ADSTYPE_OCTET_STRING};
 const std::u16string kAttrs[] = {u"name", u"distinguishedName", u"lastLogon"};
@@ -201,15 +109,15 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     FuzzedDataProvider in(data, size);
-    Directory dir;
+    kstest::ScriptedDirectory dir;
     const int nRows = in.ConsumeIntegralInRange(0, 6);
     for (int r = 0; r < nRows; ++r) {
-        Row row;
+        kstest::ScriptedRow row;
         for (const std::u16string& attr : kAttrs) {
             const int what = in.ConsumeIntegralInRange(0, 3);
             if (what == 0)
                 continue; // the object has no such value
-            Column c;
+            kstest::ScriptedColumn c;
             if (what == 1)
                 c.hr = E_ADS_COLUMN_NOT_SET;
             c.type = in.PickValueInArray(kTypes);
@@ -229,22 +137,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             row[attr] = std::move(c);
         }
-        dir.rows.push_back(std::move(row));
+        dir.script.rows.push_back(std::move(row));
     }
-    dir.endResult = in.ConsumeBool() ? S_ADS_NOMORE_ROWS : HRESULT_FROM_WIN32(ERROR_DS_SERVER_DOWN);
+    dir.script.endResult = in.ConsumeBool() ? S_ADS_NOMORE_ROWS : HRESULT_FROM_WIN32(ERROR_DS_SERVER_DOWN);
 
+    // The report's grid without a window: the rows and cells are what is checked, and a window
+    // for each input would slow the run down.
     App app;
     CBCGPGridCtrl grid;
-    grid.InsertColumn(0, u"First Name", 165);
-    grid.InsertColumn(1, u"Common Name", 210);
-    grid.InsertColumn(2, u"Last Logon", 140);
-    grid.EnableFilterBar(TRUE, u"", TRUE, TRUE, FALSE);
+    SetUpReportGrid(grid);
     app.m_pCurrentReportGrid = &grid;
-    app.m_directory.m_pContainer = &dir;
+    app.m_directory.m_pContainer = &dir.container;
 
     const HRESULT hr = FillLastLogonGrid(app.m_directory);
-    KS_CHECK(hr == dir.endResult, std::to_string(hr));
-    KS_CHECK(dir.refs == 1 && !dir.handleOpen && dir.openColumns == 0, "interfaces, handle or columns left");
+    KS_CHECK(hr == dir.script.endResult, std::to_string(hr));
+    KS_CHECK(dir.leftovers().empty(), dir.leftovers());
     KS_CHECK(!app.m_directory.m_pContainer && !app.m_directory.m_pSearch, "fields not cleared");
     KS_CHECK(grid.GetRowCount() == nRows, std::to_string(grid.GetRowCount()));
 
@@ -255,14 +162,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const CBCGPGridItem* item = row->GetItem(a);
             const std::u16string label = item->GetLabel().qt().toStdU16String();
             const VARIANT& value = item->GetValue();
-            auto it = dir.rows[static_cast<std::size_t>(r)].find(kAttrs[a]);
-            const bool taken = it != dir.rows[static_cast<std::size_t>(r)].end() && it->second.hr == S_OK &&
+            const kstest::ScriptedRow& scripted = dir.script.rows[static_cast<std::size_t>(r)];
+            auto it = scripted.find(kAttrs[a]);
+            const bool taken = it != scripted.end() && it->second.hr == S_OK &&
                                it->second.type == kTaken[a];
             if (!taken) {
                 KS_CHECK(value.vt == VT_EMPTY && label.empty(), "a value that is not taken set the cell");
                 continue;
             }
-            const Column& c = it->second;
+            const kstest::ScriptedColumn& c = it->second;
             if (a < 2) {
                 // Text: the last value, as far as a zero-terminated text goes.
                 const std::u16string want = c.strings.empty() ? std::u16string() : ksfuzz::UpToZero(c.strings.back());

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "support/bytes.h"
+
 namespace ksfuzz {
 
 // Offscreen Qt, the C locale's date texts and a zone with daylight saving, as the tests use.
@@ -38,12 +40,7 @@ inline void InitQt(int* argc, char*** argv)
 // Any code units at all, lone surrogates and zeros included: two bytes each, low byte first.
 inline std::u16string Utf16(FuzzedDataProvider& in, std::size_t maxUnits)
 {
-    const std::string bytes = in.ConsumeRandomLengthString(maxUnits * 2);
-    std::u16string out(bytes.size() / 2, u'\0');
-    for (std::size_t i = 0; i < out.size(); ++i)
-        out[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
-                                       (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
-    return out;
+    return kstest::FromUtf16LeBytes(in.ConsumeRandomLengthString(maxUnits * 2));
 }
 
 // Text as printable UTF-8 for a failure message.

@@ -7,16 +7,16 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "GridCtrlEx1.h"
 #include "ReportFiles.h"
 #include "bcg/grid_impl.h"
 #include "bcg/gridctrl.h"
 #include "fuzz_common.h"
 #include "mfc/stdiofile.h"
+#include "support/bytes.h"
 #include "win/variant.h"
 
 namespace {
@@ -25,15 +25,10 @@ std::string g_dir;
 
 std::u16string ReadUtf16(const std::string& path, bool& bom)
 {
-    std::ifstream f(path, std::ios::binary);
-    std::string bytes{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-    bom = bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE;
+    const std::string bytes = kstest::ReadFileBytes(path);
+    bom = bytes.substr(0, 2) == "\xFF\xFE";
     KS_CHECK(bytes.size() % 2 == 0, "odd number of bytes");
-    std::u16string out(bytes.size() / 2, u'\0');
-    for (std::size_t i = 0; i < out.size(); ++i)
-        out[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
-                                       (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
-    return out;
+    return kstest::FromUtf16LeBytes(bytes);
 }
 
 using Writer = void (*)(CStdioFile&, CBCGPGridCtrl&);
@@ -116,11 +111,9 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     FuzzedDataProvider in(data, size);
+    // The report's grid without a window, which only the filter boxes would need.
     CBCGPGridCtrl grid;
-    grid.InsertColumn(0, u"First Name", 165);
-    grid.InsertColumn(1, u"Common Name", 210);
-    grid.InsertColumn(2, u"Last Logon", 140);
-    grid.EnableFilterBar(TRUE, u"", TRUE, TRUE, FALSE);
+    SetUpReportGrid(grid);
     constexpr int kColumns = 3;
 
     const int nRows = in.ConsumeIntegralInRange(0, 8);

@@ -8,3 +8,7 @@ public:
     ~CBCGPGridCtrlEx1() override;
     BOOL IsRowHiddenByFilter(const CBCGPGridRow* pRow) const override;
 };
+
+// The report's columns, read-only mode and filter bar, laid out: what the report window does to its
+// grid right after creating it.
+void SetUpReportGrid(CBCGPGridCtrl& grid);

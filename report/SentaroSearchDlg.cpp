@@ -44,13 +44,7 @@ BOOL CSentaroSearchDlg::OnInitDialog()
     m_lstPlaceholder.GetWindowRect(&rectGrid);
     ScreenToClient(&rectGrid);
     m_wndGrid.Create(WS_CHILD | WS_VISIBLE | WS_BORDER, rectGrid, this, IDC_REPORT_GRID);
-
-    m_wndGrid.InsertColumn(0, u"First Name", 165);
-    m_wndGrid.InsertColumn(1, u"Common Name", 210);
-    m_wndGrid.InsertColumn(2, u"Last Logon", 140);
-    m_wndGrid.SetReadOnly(TRUE);
-    m_wndGrid.EnableFilterBar(TRUE, u"", TRUE, TRUE, TRUE);
-    m_wndGrid.AdjustLayout();
+    SetUpReportGrid(m_wndGrid);
 
     CSentaroAppState* app = CSentaroAppState::Get();
     app->m_pCurrentReportGrid = &m_wndGrid;

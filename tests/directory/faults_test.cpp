@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -22,12 +21,6 @@ using testdir::env;
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 class FaultsTest : public ::testing::Test {
 protected:
@@ -174,7 +167,7 @@ public:
     }
     bool up() const { return m_up; }
     int port() const { return m_port; }
-    std::string log() const { return ReadFile(m_dir + "/slapd.log"); }
+    std::string log() const { return kstest::ReadFileBytes(m_dir + "/slapd.log"); }
 
     static constexpr const char* kRootDn = "cn=admin,dc=faults,dc=test";
     static constexpr const char* kRootPw = "Faults!Secret77";
@@ -226,8 +219,7 @@ q openssl req -x509 -newkey rsa:2048 -nodes -keyout selfsigned.key -out selfsign
     const std::string savedCa = env("LDAPTLS_CACERT");
     setenv("LDAPTLS_CACERT", (dir + "/ca.pem").c_str(), 1);
     const std::string password = CertServer::kRootPw;
-    const std::u16string wide = testdir::u16(password);
-    const std::string utf16le(reinterpret_cast<const char*>(wide.data()), wide.size() * 2);
+    const std::string utf16le = kstest::Utf16LeBytes(testdir::u16(password));
     struct Case {
         const char* name;
         bool verifies;
@@ -238,7 +230,7 @@ q openssl req -x509 -newkey rsa:2048 -nodes -keyout selfsigned.key -out selfsign
         fs::create_directories(inst);
         fs::copy_file(dir + "/ca.pem", inst + "/ca.pem");
         CertServer server(inst, dir + "/" + c.name + ".pem", dir + "/" + c.name + ".key");
-        ASSERT_TRUE(server.up()) << ReadFile(inst + "/slapd.log");
+        ASSERT_TRUE(server.up()) << kstest::ReadFileBytes(inst + "/slapd.log");
         testdir::RecordingProxy proxy(server.port());
         CDirectoryConnection conn;
         const HRESULT hr = conn.ConnectDirectory(cs("127.0.0.1:" + std::to_string(proxy.port())),

@@ -16,10 +16,10 @@
 
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
 #include <sstream>
 
 #include "winui/winuser.h"
+#include "support/directory_settings.h"
 
 namespace testdir {
 
@@ -28,32 +28,12 @@ namespace {
 std::map<std::string, std::string> g_env;
 std::string g_envError = "not loaded";
 
-// Reads the "export NAME='value'" lines the script writes and puts them in the environment,
-// so libldap (LDAPTLS_CACERT) and ldapsearch see them too.
+// The settings go into the environment too, so libldap (LDAPTLS_CACERT) and ldapsearch see them.
 void loadEnv()
 {
-    const char* dir = std::getenv("KS_TESTDIR");
-    const std::string path = std::string(dir && *dir ? dir : "/tmp/ks-testdir") + "/env";
-    std::ifstream in(path);
-    if (!in) {
-        g_envError = path + " not found: run scripts/test-directory start (or ctest, whose fixture does)";
-        return;
-    }
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("export ", 0) != 0)
-            continue;
-        line = line.substr(7);
-        const auto eq = line.find('=');
-        if (eq == std::string::npos)
-            continue;
-        std::string name = line.substr(0, eq), value = line.substr(eq + 1);
-        if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'')
-            value = value.substr(1, value.size() - 2);
-        g_env[name] = value;
+    g_env = kstest::ReadDirectorySettings(&g_envError);
+    for (const auto& [name, value] : g_env)
         setenv(name.c_str(), value.c_str(), 1);
-    }
-    g_envError.clear();
 }
 
 sockaddr_in loopback(int port)
@@ -89,16 +69,6 @@ bool ready(std::string& why)
 {
     why = g_envError;
     return g_envError.empty();
-}
-
-CString cs(const std::string& utf8)
-{
-    return CString(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
-}
-
-std::u16string u16(const std::string& utf8)
-{
-    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())).toStdU16String();
 }
 
 int run(const std::vector<std::string>& argv, std::string& out)
@@ -198,20 +168,6 @@ OracleResult oracle(const std::string& hostPort, const std::string& bindDn, cons
     r.status = run(argv, out);
     r.entries = parseLdif(out);
     return r;
-}
-
-ReportFixture::ReportFixture()
-{
-    // As the report window sets up its grid before the search.
-    RECT rc{12, 107, 555, 484};
-    grid.Create(WS_CHILD | WS_VISIBLE | WS_BORDER, rc, nullptr, 1008);
-    grid.InsertColumn(0, u"First Name", 165);
-    grid.InsertColumn(1, u"Common Name", 210);
-    grid.InsertColumn(2, u"Last Logon", 140);
-    grid.SetReadOnly();
-    grid.EnableFilterBar(TRUE, u"", TRUE, TRUE, TRUE);
-    grid.AdjustLayout();
-    m_pCurrentReportGrid = &grid;
 }
 
 SilentListener::SilentListener()

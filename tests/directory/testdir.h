@@ -10,7 +10,8 @@
 
 #include "DirectoryConnection.h"
 #include "cut_relay.h"
-#include "bcg/gridctrl.h"
+#include "support/bytes.h"
+#include "support/report_grid.h"
 
 namespace testdir {
 
@@ -19,8 +20,8 @@ std::string env(const char* name);
 // False, with the reason, when the env file could not be read.
 bool ready(std::string& why);
 
-CString cs(const std::string& utf8);
-std::u16string u16(const std::string& utf8);
+inline CString cs(const std::string& utf8) { return kstest::CStr(utf8); }
+inline std::u16string u16(const std::string& utf8) { return kstest::U16(utf8); }
 
 // Runs a program without a shell; stdout in out. The exit status, or -1.
 int run(const std::vector<std::string>& argv, std::string& out);
@@ -43,11 +44,7 @@ OracleResult oracle(const std::string& hostPort, const std::string& bindDn, cons
                     const std::string& base, bool paged);
 
 // The application state with a report grid set up as the report window does.
-class ReportFixture : public CSentaroAppState {
-public:
-    ReportFixture();
-    CBCGPGridCtrl grid;
-};
+using ReportFixture = kstest::ReportApp;
 
 // A port that takes connections and never says a word.
 class SilentListener {

@@ -1,7 +1,6 @@
 // The whole way from the sign-in against the local domain controller to the saved report files.
 #include <gtest/gtest.h>
 
-#include <QFile>
 #include <QLineEdit>
 #include <QTest>
 
@@ -15,6 +14,7 @@
 #include "ReportFiles.h"
 #include "SentaroSearchDlg.h"
 #include "gui_helpers.h"
+#include "support/bytes.h"
 #include "winui/shell.h"
 
 using namespace ksgui;
@@ -25,16 +25,13 @@ namespace fs = std::filesystem;
 
 QString ReadUtf16(const QString& path, bool bom)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QString();
-    QByteArray bytes = f.readAll();
+    std::string bytes = kstest::ReadFileBytes(path.toStdString());
     if (bom) {
-        if (!bytes.startsWith("\xFF\xFE"))
+        if (bytes.substr(0, 2) != "\xFF\xFE")
             return QString();
-        bytes.remove(0, 2);
+        bytes.erase(0, 2);
     }
-    return QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
+    return QString::fromStdU16String(kstest::FromUtf16LeBytes(bytes));
 }
 
 } // namespace

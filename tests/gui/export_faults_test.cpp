@@ -14,7 +14,6 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -24,6 +23,7 @@
 #include "SentaroSearchDlg.h"
 #include "bcg/grid_impl.h"
 #include "gui_helpers.h"
+#include "support/bytes.h"
 #include "winui/shell.h"
 
 using namespace ksgui;
@@ -32,12 +32,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // Every file and folder under dir with its bytes and modification time.
 std::map<std::string, std::string> Snapshot(const std::string& dir)
 {
@@ -45,7 +39,7 @@ std::map<std::string, std::string> Snapshot(const std::string& dir)
     for (const auto& e : fs::recursive_directory_iterator(dir)) {
         struct stat st {};
         stat(e.path().c_str(), &st);
-        std::string what = e.is_directory() ? "<dir>" : ReadAll(e.path());
+        std::string what = e.is_directory() ? "<dir>" : kstest::ReadFileBytes(e.path());
         what += "@" + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
         out[fs::relative(e.path(), dir).string()] = what;
     }

@@ -42,6 +42,7 @@
 #include "SentaroSearchDlg.h"
 #include "bcg/grid_impl.h"
 #include "gui_helpers.h"
+#include "support/bytes.h"
 #include "winui/shell.h"
 #include "../support/file_holder.h"
 #include "../support/tmpfs.h"
@@ -54,21 +55,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string Utf16Le(std::u16string_view s)
-{
-    std::string out;
-    for (char16_t c : s) {
-        out += static_cast<char>(c & 0xFF);
-        out += static_cast<char>(c >> 8);
-    }
-    return out;
-}
+using kstest::ReadFileBytes;
+using kstest::Utf16LeBytes;
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 std::string S(const QString& s) { return s.toStdString(); }
@@ -428,7 +416,7 @@ TEST_F(ExportTest, TheStampIsTheMomentOfThePressNotOfTheChoice)
     EXPECT_EQ(Q(dir_ + "/" + name), p.saved.link);
     // Mmm-dd-yyyy_hh-mm.csv
     EXPECT_EQ(name.size(), 21u);
-    EXPECT_EQ(ReadAll(dir_ + "/" + name), Utf16Le(SampleCsv()));
+    EXPECT_EQ(ReadFileBytes(dir_ + "/" + name), Utf16LeBytes(SampleCsv()));
 }
 
 TEST_F(ExportTest, ExportsInOneMinuteReplaceTheirKindAndShareTheStamp)
@@ -458,11 +446,11 @@ TEST_F(ExportTest, ExportsInOneMinuteReplaceTheirKindAndShareTheStamp)
         const std::string csv = S(stamp.qt()) + ".csv";
         const std::string htm = S(stamp.qt()) + ".html";
         EXPECT_EQ(FilesIn(dir_), (std::set<std::string>{csv, htm}));
-        EXPECT_EQ(ReadAll(dir_ + "/" + csv),
-                  Utf16Le(u"First Name,Common Name,Last Logon\nDave,CN=Dave,Never logon\n"));
-        const std::string h = ReadAll(dir_ + "/" + htm);
+        EXPECT_EQ(ReadFileBytes(dir_ + "/" + csv),
+                  Utf16LeBytes(u"First Name,Common Name,Last Logon\nDave,CN=Dave,Never logon\n"));
+        const std::string h = ReadFileBytes(dir_ + "/" + htm);
         EXPECT_EQ(h.substr(0, 2), "\xFF\xFE");
-        EXPECT_NE(h.find(Utf16Le(u"<tr><td>Dave</td><td>CN=Dave</td><td>Never logon</td></tr></Table>")),
+        EXPECT_NE(h.find(Utf16LeBytes(u"<tr><td>Dave</td><td>CN=Dave</td><td>Never logon</td></tr></Table>")),
                   std::string::npos);
         for (const Press* p : {&first, &second, &html})
             EXPECT_TRUE(p->saved.shown);
@@ -721,7 +709,7 @@ TEST_F(ExportTest, AFileAnotherProgramHoldsOpenIsASharingViolationAndStaysUnchan
     EXPECT_EQ(boxes.shown[0].text, "Encountered a sharing violation while accessing " + path + ".");
     EXPECT_EQ(boxes.shown[0].type, MB_ICONSTOP | MB_OK);
     for (const std::string& f : held)
-        EXPECT_EQ(ReadAll(f), "earlier report");
+        EXPECT_EQ(ReadFileBytes(f), "earlier report");
 }
 
 TEST_F(ExportTest, AFolderPathJustShortOfTheLimitIsSaved)
@@ -735,7 +723,7 @@ TEST_F(ExportTest, AFolderPathJustShortOfTheLimitIsSaved)
     EXPECT_TRUE(boxes.shown.empty());
     ASSERT_TRUE(p.saved.shown);
     EXPECT_EQ(p.saved.link.size(), 259);
-    EXPECT_EQ(ReadAll(S(p.saved.link)), Utf16Le(SampleCsv()));
+    EXPECT_EQ(ReadFileBytes(S(p.saved.link)), Utf16LeBytes(SampleCsv()));
 }
 
 TEST_F(ExportTest, BothExportsThroughTheRealChooserLeaveHomeAndConfigEmpty)
@@ -804,14 +792,14 @@ TEST_F(ExportTest, TheRootFolderAndAFolderEndingInASlashGetOneSlashBeforeTheFile
                 QTest::mouseClick(Control(d, IDC_SAVED_PATH), Qt::LeftButton);
                 QTest::mouseClick(Control(d, IDOK), Qt::LeftButton);
             });
-            written = ReadAll(S(p.saved.link));
+            written = ReadFileBytes(S(p.saved.link));
         });
         if (c.underPrivateRoot && !skipped.empty())
             continue;
         EXPECT_TRUE(boxes.shown.empty());
         ASSERT_TRUE(p.saved.shown);
         EXPECT_TRUE(p.Paths(c.folder, ".csv").count(p.saved.link)) << S(p.saved.link);
-        EXPECT_EQ(written, Utf16Le(SampleCsv()));
+        EXPECT_EQ(written, Utf16LeBytes(SampleCsv()));
         // The link opens the file's own address: no host, the whole path.
         ASSERT_EQ(opened.urls.size(), 1u);
         EXPECT_EQ(opened.urls[0].scheme(), "file");

@@ -2,11 +2,11 @@
 
 #include "GeneratingReport.h"
 #include "resource.h"
+#include "support/directory_settings.h"
 
 #include <gtest/gtest.h>
 
 #include <QDesktopServices>
-#include <QFile>
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
@@ -93,21 +93,8 @@ OpenedUrls::~OpenedUrls()
 std::map<QString, QString> DirectoryEnv()
 {
     std::map<QString, QString> env;
-    const QString dir = qEnvironmentVariableIsEmpty("KS_TESTDIR") ? QString("/tmp/ks-testdir") : qEnvironmentVariable("KS_TESTDIR");
-    QFile f(dir + "/env");
-    if (!f.open(QIODevice::ReadOnly))
-        return env;
-    for (const QByteArray& raw : f.readAll().split('\n')) {
-        QString line = QString::fromUtf8(raw).trimmed();
-        if (!line.startsWith("export "))
-            continue;
-        line = line.mid(7);
-        const int eq = line.indexOf('=');
-        QString value = line.mid(eq + 1);
-        if (value.startsWith('\'') && value.endsWith('\''))
-            value = value.mid(1, value.size() - 2);
-        env[line.left(eq)] = value;
-    }
+    for (const auto& [name, value] : kstest::ReadDirectorySettings())
+        env[QString::fromStdString(name)] = QString::fromStdString(value);
     return env;
 }
 

@@ -13,8 +13,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -24,6 +22,7 @@
 #include "KorvanSentaroDlg.h"
 #include "SentaroSearchDlg.h"
 #include "gui_helpers.h"
+#include "support/bytes.h"
 #include "winui/shell.h"
 
 extern char** environ;
@@ -34,22 +33,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // The secret as bytes in the encodings a file or a stream could hold it in.
 std::vector<std::string> Forms(const QString& secret)
 {
-    const QByteArray utf8 = secret.toUtf8();
-    std::string utf16le;
-    for (QChar c : secret) {
-        utf16le += static_cast<char>(c.unicode() & 0xFF);
-        utf16le += static_cast<char>(c.unicode() >> 8);
-    }
-    return {std::string(utf8.constData(), static_cast<size_t>(utf8.size())), utf16le};
+    return {secret.toStdString(), kstest::Utf16LeBytes(secret.toStdU16String())};
 }
 
 int Occurrences(const std::string& hay, const std::vector<std::string>& forms)
@@ -67,7 +54,7 @@ std::string Environment()
     std::string all;
     for (char** e = environ; *e; ++e)
         all += std::string(*e) + '\n';
-    return all + ReadAll("/proc/self/environ");
+    return all + kstest::ReadFileBytes("/proc/self/environ");
 }
 
 // Sends stdout and stderr of the whole process to a file while it lives.
@@ -177,7 +164,7 @@ TEST(Hygiene, ThePasswordIsInNoFileNoOutputAndNotInTheEnvironment)
         if (!e.is_regular_file())
             continue;
         ++files;
-        EXPECT_EQ(Occurrences(ReadAll(e.path()), forms), 0) << e.path();
+        EXPECT_EQ(Occurrences(kstest::ReadFileBytes(e.path()), forms), 0) << e.path();
         EXPECT_EQ(e.path().string().find(forms[0]), std::string::npos) << e.path();
     }
     EXPECT_GE(files, 3); // the output and both reports

@@ -18,26 +18,17 @@
 #include "adsi/adsi.h"
 #include "adsi/adsvalues.h"
 #include "bcg/gridctrl.h"
+#include "support/report_grid.h"
+#include "support/scripted_directory.h"
 #include "win/filetime.h"
 #include "win/variant.h"
 #include "winui/winuser.h"
 
 namespace {
 
-class TestApp : public CSentaroAppState {
-public:
-    TestApp() = default;
-};
-
-// One attribute of a scripted row: what GetColumn returns and the column it fills.
-struct FakeColumn {
-    HRESULT hr = S_OK;
-    ADSTYPE type = ADSTYPE_CASE_IGNORE_STRING;
-    std::vector<std::u16string> strings; // string types
-    std::vector<LONGLONG> numbers;       // large integers
-    std::vector<DWORD> integers;         // ADSTYPE_INTEGER
-};
-using FakeRow = std::map<std::u16string, FakeColumn>;
+using FakeColumn = kstest::ScriptedColumn;
+using FakeRow = kstest::ScriptedRow;
+using Script = kstest::DirectoryScript;
 
 FakeColumn text(std::u16string s, ADSTYPE type = ADSTYPE_CASE_IGNORE_STRING)
 {
@@ -62,191 +53,12 @@ FakeColumn failed(HRESULT hr)
     return c;
 }
 
-struct Script {
-    HRESULT queryResult = S_OK;
-    bool querySetsPointerOnFailure = false;
-    HRESULT prefResult = S_OK;
-    HRESULT execResult = S_OK;
-    std::vector<FakeRow> rows;
-    // GetNextRow result at call index i (0-based) instead of the scripted row or the end.
-    std::map<int, HRESULT> nextRowOverride;
-};
-
-class FakeSearch : public IDirectorySearch {
-public:
-    explicit FakeSearch(Script& s, std::vector<std::string>& log) : m_script(s), m_log(log) {}
-
-    HRESULT QueryInterface(REFIID, void**) override { return E_NOTIMPL; }
-    ULONG AddRef() override { return ++refs; }
-    ULONG Release() override
-    {
-        m_log.push_back("release search");
-        return --refs;
-    }
-
-    HRESULT SetSearchPreference(PADS_SEARCHPREF_INFO p, DWORD n) override
-    {
-        m_log.push_back("pref");
-        prefCount = n;
-        if (n > 0)
-            pref = p[0];
-        return m_script.prefResult;
-    }
-    HRESULT ExecuteSearch(LPWSTR filter, LPWSTR* attrs, DWORD n, PADS_SEARCH_HANDLE ph) override
-    {
-        m_log.push_back("exec");
-        this->filter = filter;
-        for (DWORD i = 0; i < n; ++i)
-            attributes.emplace_back(attrs[i]);
-        if (FAILED(m_script.execResult))
-            return m_script.execResult;
-        *ph = &m_handle;
-        return m_script.execResult;
-    }
-    HRESULT GetNextRow(ADS_SEARCH_HANDLE h) override
-    {
-        EXPECT_EQ(h, &m_handle);
-        const int call = m_nextCalls++;
-        m_log.push_back("next");
-        auto o = m_script.nextRowOverride.find(call);
-        if (o != m_script.nextRowOverride.end())
-            return o->second;
-        if (m_current + 1 >= static_cast<int>(m_script.rows.size()))
-            return S_ADS_NOMORE_ROWS;
-        ++m_current;
-        return S_OK;
-    }
-    HRESULT GetColumn(ADS_SEARCH_HANDLE h, LPWSTR name, PADS_SEARCH_COLUMN col) override
-    {
-        EXPECT_EQ(h, &m_handle);
-        m_log.push_back("column " + adsi::toUtf8(name));
-        const FakeRow& row = m_script.rows.at(static_cast<size_t>(m_current));
-        auto it = row.find(name);
-        if (it == row.end())
-            return E_ADS_COLUMN_NOT_SET;
-        const FakeColumn& c = it->second;
-        if (FAILED(c.hr))
-            return c.hr;
-        auto* values = new std::vector<ADSVALUE>;
-        for (const auto& s : c.strings) {
-            ADSVALUE v{};
-            v.dwType = c.type;
-            v.CaseIgnoreString = const_cast<WCHAR*>(s.c_str());
-            values->push_back(v);
-        }
-        for (LONGLONG n : c.numbers) {
-            ADSVALUE v{};
-            v.dwType = c.type;
-            v.LargeInteger.QuadPart = n;
-            values->push_back(v);
-        }
-        for (DWORD n : c.integers) {
-            ADSVALUE v{};
-            v.dwType = c.type;
-            v.Integer = n;
-            values->push_back(v);
-        }
-        col->pszAttrName = name;
-        col->dwADsType = c.type;
-        col->pADsValues = values->data();
-        col->dwNumValues = static_cast<DWORD>(values->size());
-        col->hReserved = values;
-        ++openColumns;
-        return c.hr;
-    }
-    HRESULT FreeColumn(PADS_SEARCH_COLUMN col) override
-    {
-        m_log.push_back("free");
-        delete static_cast<std::vector<ADSVALUE>*>(col->hReserved);
-        --openColumns;
-        return S_OK;
-    }
-    HRESULT CloseSearchHandle(ADS_SEARCH_HANDLE h) override
-    {
-        EXPECT_EQ(h, &m_handle);
-        m_log.push_back("close");
-        return S_OK;
-    }
-
-    ULONG refs = 0;
-    int openColumns = 0;
-    DWORD prefCount = 0;
-    ADS_SEARCHPREF_INFO pref{};
-    std::u16string filter;
-    std::vector<std::u16string> attributes;
-
-private:
-    Script& m_script;
-    std::vector<std::string>& m_log;
-    int m_handle = 0;
-    int m_current = -1;
-    int m_nextCalls = 0;
-};
-
-class FakeContainer : public IADsContainer {
-public:
-    FakeContainer(Script& s, FakeSearch& search, std::vector<std::string>& log)
-        : m_script(s), m_search(search), m_log(log)
-    {
-    }
-    HRESULT QueryInterface(REFIID riid, void** ppv) override
-    {
-        m_log.push_back("query");
-        EXPECT_TRUE(riid == IID_IDirectorySearch);
-        if (FAILED(m_script.queryResult)) {
-            if (m_script.querySetsPointerOnFailure) {
-                m_search.AddRef();
-                *ppv = static_cast<IDirectorySearch*>(&m_search);
-            }
-            return m_script.queryResult;
-        }
-        m_search.AddRef();
-        *ppv = static_cast<IDirectorySearch*>(&m_search);
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++refs; }
-    ULONG Release() override
-    {
-        m_log.push_back("release container");
-        return --refs;
-    }
-    ULONG refs = 1; // the bind's reference
-
-private:
-    Script& m_script;
-    FakeSearch& m_search;
-    std::vector<std::string>& m_log;
-};
-
 class DirectorySearchTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (!QApplication::instance()) {
-            static int argc = 1;
-            static char arg0[] = "ks_unit_tests";
-            static char* argv[] = {arg0, nullptr};
-            static QApplication* app = new QApplication(argc, argv);
-            (void)app;
-        }
-    }
-
-    void SetUp() override
-    {
-        RECT rc{12, 107, 555, 484};
-        ASSERT_TRUE(m_grid.Create(WS_CHILD | WS_VISIBLE | WS_BORDER, rc, nullptr, 1008));
-        m_grid.InsertColumn(0, u"First Name", 165);
-        m_grid.InsertColumn(1, u"Common Name", 210);
-        m_grid.InsertColumn(2, u"Last Logon", 140);
-        m_app.m_pCurrentReportGrid = &m_grid;
-    }
+    static void SetUpTestSuite() { kstest::EnsureApplication(); }
 
     // Fresh fakes over a fresh script.
-    void reset()
-    {
-        m_log.clear();
-        m_fakes = std::make_unique<Fakes>(m_log);
-    }
+    void reset() { m_fakes = std::make_unique<kstest::ScriptedDirectory>(); }
 
     // Runs the search over the script, as the report window does after a good bind.
     HRESULT run()
@@ -256,13 +68,7 @@ protected:
         return FillLastLogonGrid(m_app.m_directory);
     }
 
-    int count(const std::string& entry) const
-    {
-        int n = 0;
-        for (const auto& e : m_log)
-            n += e == entry;
-        return n;
-    }
+    int count(const std::string& entry) const { return m_fakes->count(entry); }
 
     const VARIANT& cell(int row, int col) const { return m_grid.GetRow(row)->GetItem(col)->GetValue(); }
     std::u16string textOf(int row, int col) const
@@ -271,20 +77,19 @@ protected:
         return v.vt == VT_BSTR ? std::u16string(v.bstrVal) : std::u16string(u"<not text>");
     }
 
-    // Both interfaces released once each, container first; no column left unfreed.
+    // Both interfaces released once each, container first; no column or handle left open.
     void expectCleanEnd(bool searchObtained)
     {
-        EXPECT_EQ(m_fakes->container.refs, 0u);
+        EXPECT_EQ(m_fakes->leftovers(), "");
         EXPECT_EQ(count("release container"), 1);
-        EXPECT_EQ(m_fakes->search.refs, 0u);
         EXPECT_EQ(count("release search"), searchObtained ? 1 : 0);
-        EXPECT_EQ(m_fakes->search.openColumns, 0);
         EXPECT_EQ(m_app.m_directory.m_pContainer, nullptr);
         EXPECT_EQ(m_app.m_directory.m_pSearch, nullptr);
         if (searchObtained) {
-            auto c = std::find(m_log.begin(), m_log.end(), "release container");
-            auto s = std::find(m_log.begin(), m_log.end(), "release search");
-            EXPECT_LT(c - m_log.begin(), s - m_log.begin());
+            const std::vector<std::string>& log = m_fakes->log;
+            auto c = std::find(log.begin(), log.end(), "release container");
+            auto s = std::find(log.begin(), log.end(), "release search");
+            EXPECT_LT(c - log.begin(), s - log.begin());
         }
     }
 
@@ -296,17 +101,9 @@ protected:
         return date;
     }
 
-    struct Fakes {
-        explicit Fakes(std::vector<std::string>& log) : search(script, log), container(script, search, log) {}
-        Script script;
-        FakeSearch search;
-        FakeContainer container;
-    };
-
-    TestApp m_app;
-    CBCGPGridCtrl m_grid;
-    std::vector<std::string> m_log;
-    std::unique_ptr<Fakes> m_fakes = std::make_unique<Fakes>(m_log);
+    kstest::ReportApp m_app;
+    CBCGPGridCtrl& m_grid = m_app.grid;
+    std::unique_ptr<kstest::ScriptedDirectory> m_fakes = std::make_unique<kstest::ScriptedDirectory>();
 };
 
 FakeRow userRow(std::u16string name, std::u16string dn, FakeColumn lastLogon)
@@ -418,10 +215,7 @@ TEST_F(DirectorySearchTest, FailureTable)
                          userRow(u"C", u"CN=C", large({0}))};
         c.setup(m_fakes->script);
         CBCGPGridCtrl grid;
-        RECT rc{0, 0, 100, 100};
-        ASSERT_TRUE(grid.Create(WS_CHILD, rc, nullptr, 1008));
-        for (int i = 0; i < 3; ++i)
-            grid.InsertColumn(i, u"c", 10);
+        ASSERT_TRUE(kstest::CreateReportGrid(grid));
         m_app.m_pCurrentReportGrid = &grid;
 
         EXPECT_EQ(run(), c.result);

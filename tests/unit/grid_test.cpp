@@ -23,6 +23,8 @@
 
 #include "bcg/grid_impl.h"
 #include "bcg/gridctrl.h"
+#include "support/locale.h"
+#include "support/report_grid.h"
 #include "win/filetime.h"
 #include "win/variant.h"
 
@@ -82,16 +84,7 @@ public:
 
 class GridTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (!QApplication::instance()) {
-            static int argc = 1;
-            static char arg0[] = "ks_unit_tests";
-            static char* argv[] = {arg0, nullptr};
-            static QApplication* app = new QApplication(argc, argv);
-            (void)app;
-        }
-    }
+    static void SetUpTestSuite() { kstest::EnsureApplication(); }
 
     void SetUp() override
     {
@@ -99,10 +92,8 @@ protected:
         const char* old = std::getenv("LC_ALL");
         m_oldLcAll = old ? old : "";
         m_hadLcAll = old != nullptr;
+        KS_REQUIRE_LOCALE("de_DE.UTF-8");
         setenv("LC_ALL", "de_DE.UTF-8", 1);
-        locale_t probe = newlocale(LC_TIME_MASK, "de_DE.UTF-8", nullptr);
-        ASSERT_NE(probe, nullptr) << "the de_DE.UTF-8 locale is needed (scripts/install-deps)";
-        freelocale(probe);
     }
 
     void TearDown() override
@@ -113,17 +104,25 @@ protected:
             unsetenv("LC_ALL");
     }
 
-    // Set up as the report window does it.
     static void createReportGrid(CBCGPGridCtrl& g, CWnd* parent = nullptr)
     {
-        RECT rc{12, 107, 555, 484};
-        ASSERT_TRUE(g.Create(WS_CHILD | WS_VISIBLE | WS_BORDER, rc, parent, 1008));
-        g.InsertColumn(0, u"First Name", 165);
-        g.InsertColumn(1, u"Common Name", 210);
-        g.InsertColumn(2, u"Last Logon", 140);
-        g.SetReadOnly();
-        g.EnableFilterBar(TRUE, u"", TRUE, TRUE, TRUE);
-        g.AdjustLayout();
+        ASSERT_TRUE(kstest::CreateReportGrid(g, parent));
+    }
+
+    // A filled report grid in a dialog that is up and active, for what needs real input.
+    struct ShownGrid {
+        QWidget dialog;
+        ParentWnd parent{&dialog};
+        CBCGPGridCtrl grid;
+    };
+    static void showFilled(ShownGrid& s)
+    {
+        s.dialog.resize(600, 520);
+        createReportGrid(s.grid, &s.parent);
+        fillSample(s.grid);
+        s.dialog.show();
+        QApplication::setActiveWindow(&s.dialog);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&s.dialog));
     }
 
     static void addRow(CBCGPGridCtrl& g, const Var& a, const Var& b, const Var& c)
@@ -198,15 +197,9 @@ TEST_F(GridTest, FilterRuleHidesRowsAndTheDisplayAgrees)
 
 TEST_F(GridTest, TypingFiltersAndClearButtonShowsAllRowsAgain)
 {
-    QWidget dialog;
-    dialog.resize(600, 520);
-    ParentWnd parent(&dialog);
-    CBCGPGridCtrl g;
-    createReportGrid(g, &parent);
-    fillSample(g);
-    dialog.show();
-    QApplication::setActiveWindow(&dialog);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    ShownGrid shown;
+    ASSERT_NO_FATAL_FAILURE(showFilled(shown));
+    CBCGPGridCtrl& g = shown.grid;
 
     QTableView* view = g.impl()->tableView();
     view->selectRow(2);
@@ -338,15 +331,9 @@ TEST_F(GridTest, SortingChangesOnlyTheDisplay)
 
 TEST_F(GridTest, EditingPastingAndDroppingAreRefused)
 {
-    QWidget dialog;
-    dialog.resize(600, 520);
-    ParentWnd parent(&dialog);
-    CBCGPGridCtrl g;
-    createReportGrid(g, &parent);
-    fillSample(g);
-    dialog.show();
-    QApplication::setActiveWindow(&dialog);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    ShownGrid shown;
+    ASSERT_NO_FATAL_FAILURE(showFilled(shown));
+    CBCGPGridCtrl& g = shown.grid;
 
     QTableView* view = g.impl()->tableView();
     QAbstractItemModel* proxy = view->model();

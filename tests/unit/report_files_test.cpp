@@ -15,14 +15,15 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "ReportFiles.h"
 #include "bcg/grid_impl.h"
+#include "support/bytes.h"
+#include "support/locale.h"
+#include "support/report_grid.h"
 
 namespace {
 
@@ -30,34 +31,8 @@ namespace fs = std::filesystem;
 
 constexpr UINT kReportFlags = CFile::modeCreate | CFile::modeWrite | CFile::typeBinary;
 
-std::vector<unsigned char> ReadBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::vector<unsigned char> Utf16Le(std::u16string_view s)
-{
-    std::vector<unsigned char> out;
-    out.reserve(s.size() * 2);
-    for (char16_t c : s) {
-        out.push_back(static_cast<unsigned char>(c & 0xFF));
-        out.push_back(static_cast<unsigned char>(c >> 8));
-    }
-    return out;
-}
-
-std::u16string Std(const CString& s) { return std::u16string(s.GetString(), static_cast<std::size_t>(s.GetLength())); }
-
-void EnsureApp()
-{
-    if (QApplication::instance())
-        return;
-    static int argc = 1;
-    static char name[] = "ks_unit_tests";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-}
+using kstest::Std;
+using kstest::Utf16LeBytes;
 
 const std::u16string kCsvHeader = u"First Name,Common Name,Last Logon\n";
 
@@ -70,18 +45,12 @@ class ReportFilesTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        EnsureApp();
+        kstest::EnsureApplication();
         char tmpl[] = "/tmp/ks-report-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir_ = tmpl;
         grid_ = std::make_unique<CBCGPGridCtrl>();
-        const RECT rc{0, 0, 600, 400};
-        grid_->Create(WS_CHILD | WS_VISIBLE, rc, nullptr, 1001);
-        grid_->InsertColumn(0, u"First Name", 165);
-        grid_->InsertColumn(1, u"Common Name", 210);
-        grid_->InsertColumn(2, u"Last Logon", 140);
-        grid_->SetReadOnly();
-        grid_->EnableFilterBar(TRUE, u"", TRUE, TRUE, TRUE);
+        ASSERT_TRUE(kstest::CreateReportGrid(*grid_));
     }
     void TearDown() override
     {
@@ -130,7 +99,7 @@ protected:
     }
 
     template <typename Writer>
-    std::vector<unsigned char> Export(Writer write, const char* name)
+    std::string Export(Writer write, const char* name)
     {
         const std::string path = dir_ + "/" + name;
         CStdioFile f;
@@ -138,10 +107,10 @@ protected:
         EXPECT_TRUE(f.Open(CString(QString::fromStdString(path)), kReportFlags, &e));
         write(f, *grid_);
         f.Close();
-        return ReadBytes(path);
+        return kstest::ReadFileBytes(path);
     }
-    std::vector<unsigned char> ExportCsv() { return Export(WriteCsvReport, "r.csv"); }
-    std::vector<unsigned char> ExportHtml() { return Export(WriteHtmlReport, "r.html"); }
+    std::string ExportCsv() { return Export(WriteCsvReport, "r.csv"); }
+    std::string ExportHtml() { return Export(WriteHtmlReport, "r.html"); }
 
     std::string dir_;
     std::unique_ptr<CBCGPGridCtrl> grid_;
@@ -190,9 +159,10 @@ TEST_F(TimeStampTest, LocalTimeWithLeadingZerosAndEnglishMonthsUnderAnyLocale)
         {Utc(2013, 10, 9, 22, 30), u"Oct-10-2013_00-30"},
         {Utc(2013, 5, 3, 10, 0), u"May-03-2013_12-00"},
     };
+    KS_REQUIRE_LOCALE("de_DE.UTF-8");
+    KS_REQUIRE_LOCALE("fr_FR.UTF-8");
     for (const char* loc : {"C", "de_DE.UTF-8", "fr_FR.UTF-8"}) {
-        if (!setlocale(LC_ALL, loc))
-            GTEST_SKIP() << "locale " << loc << " is not generated here (scripts/install-deps makes it)";
+        ASSERT_TRUE(setlocale(LC_ALL, loc)) << loc;
         // The user's settings reach both the environment and the program's global locale.
         setenv("LANG", loc, 1);
         setenv("LC_ALL", loc, 1);
@@ -221,13 +191,12 @@ TEST_F(ReportFilesTest, CsvOfAGridWithoutVisibleRowsIsTheHeaderLineAlone)
 {
     const auto empty = ExportCsv();
     ASSERT_EQ(empty.size(), 68u);
-    EXPECT_EQ(empty, Utf16Le(kCsvHeader));
-    const std::vector<unsigned char> start{0x46, 0, 0x69, 0, 0x72, 0, 0x73, 0, 0x74, 0, 0x20, 0};
-    EXPECT_TRUE(std::equal(start.begin(), start.end(), empty.begin()));
+    EXPECT_EQ(empty, Utf16LeBytes(kCsvHeader));
+    EXPECT_EQ(empty.substr(0, 12), std::string("F\0i\0r\0s\0t\0 \0", 12));
 
     AddRow({u"Guest", u"CN=Guest,CN=Users,DC=example,DC=com", u"Never logon"});
     SetFilter(0, "nobody");
-    EXPECT_EQ(ExportCsv(), Utf16Le(kCsvHeader));
+    EXPECT_EQ(ExportCsv(), Utf16LeBytes(kCsvHeader));
 }
 
 TEST_F(ReportFilesTest, CsvRowsAreDisplayTextsWithoutCommasOrLineEnds)
@@ -256,7 +225,7 @@ TEST_F(ReportFilesTest, CsvRowsAreDisplayTextsWithoutCommasOrLineEnds)
         u",say \"hi\"\tthere , lead\n"
         u"Zoë \U0001F600,line1line2line3end,x\n"
         u",," + dateText + u"\n";
-    EXPECT_EQ(ExportCsv(), Utf16Le(expected));
+    EXPECT_EQ(ExportCsv(), Utf16LeBytes(expected));
 }
 
 TEST_F(ReportFilesTest, AZeroEndsACellsTextAndAHugeCellIsWrittenWhole)
@@ -281,12 +250,9 @@ TEST_F(ReportFilesTest, AZeroEndsACellsTextAndAHugeCellIsWrittenWhole)
         hugeCsv += u"x<&";
         hugeHtml += u"x,&lt;&amp;";
     }
-    EXPECT_EQ(ExportCsv(), Utf16Le(kCsvHeader + u"ab,,\nnext," + hugeCsv + u",end\n"));
-    std::vector<unsigned char> html{0xFF, 0xFE};
-    const auto body = Utf16Le(kHtmlHeader + u"<tr><td>ab</td><td></td><td></td></tr><tr><td>next</td><td>" + hugeHtml +
-                              u"</td><td>end</td></tr>" + kHtmlTrailer);
-    html.insert(html.end(), body.begin(), body.end());
-    EXPECT_EQ(ExportHtml(), html);
+    EXPECT_EQ(ExportCsv(), Utf16LeBytes(kCsvHeader + u"ab,,\nnext," + hugeCsv + u",end\n"));
+    EXPECT_EQ(ExportHtml(), "\xFF\xFE" + Utf16LeBytes(kHtmlHeader + u"<tr><td>ab</td><td></td><td></td></tr><tr><td>next</td><td>" +
+                                                  hugeHtml + u"</td><td>end</td></tr>" + kHtmlTrailer));
 }
 
 TEST_F(ReportFilesTest, EveryLengthAndPositionOfACharacterNeedingCareMatchesTheRule)
@@ -327,11 +293,8 @@ TEST_F(ReportFilesTest, EveryLengthAndPositionOfACharacterNeedingCareMatchesTheR
                 addCell(text);
             }
     }
-    EXPECT_EQ(ExportCsv(), Utf16Le(csv));
-    std::vector<unsigned char> expected{0xFF, 0xFE};
-    const auto body = Utf16Le(html + kHtmlTrailer);
-    expected.insert(expected.end(), body.begin(), body.end());
-    EXPECT_EQ(ExportHtml(), expected);
+    EXPECT_EQ(ExportCsv(), Utf16LeBytes(csv));
+    EXPECT_EQ(ExportHtml(), "\xFF\xFE" + Utf16LeBytes(html + kHtmlTrailer));
 }
 
 TEST_F(ReportFilesTest, ExportsKeepTheAddedOrderWhateverTheSortAndLeaveOutFilteredRows)
@@ -347,11 +310,11 @@ TEST_F(ReportFilesTest, ExportsKeepTheAddedOrderWhateverTheSortAndLeaveOutFilter
     SetFilter(0, "A");
     ASSERT_TRUE(grid_->IsRowHiddenByFilter(grid_->GetRow(2)));
 
-    EXPECT_EQ(ExportCsv(), Utf16Le(kCsvHeader + u"carol,CN=carol,Never logon\n"
+    EXPECT_EQ(ExportCsv(), Utf16LeBytes(kCsvHeader + u"carol,CN=carol,Never logon\n"
                                                 u"Alice,CN=Alice,\n"
                                                 u"Dave,CN=Dave,Never logon\n"));
     EXPECT_EQ(ExportHtml(),
-              Utf16Le(u"\uFEFF" + kHtmlHeader +
+              Utf16LeBytes(u"\uFEFF" + kHtmlHeader +
                       u"<tr><td>carol</td><td>CN=carol</td><td>Never logon</td></tr>"
                       u"<tr><td>Alice</td><td>CN=Alice</td><td></td></tr>"
                       u"<tr><td>Dave</td><td>CN=Dave</td><td>Never logon</td></tr>" +
@@ -364,11 +327,9 @@ TEST_F(ReportFilesTest, HtmlOfAGridWithoutVisibleRowsIs394Bytes)
 {
     const auto bytes = ExportHtml();
     ASSERT_EQ(bytes.size(), 394u);
-    EXPECT_EQ(bytes, Utf16Le(u"\uFEFF" + kHtmlHeader + kHtmlTrailer));
-    const std::vector<unsigned char> start{0xFF, 0xFE, 0x3C, 0x00, 0x48, 0x00};
-    EXPECT_TRUE(std::equal(start.begin(), start.end(), bytes.begin()));
-    EXPECT_EQ(bytes[392], 0x3E);
-    EXPECT_EQ(bytes[393], 0x00);
+    EXPECT_EQ(bytes, Utf16LeBytes(u"\uFEFF" + kHtmlHeader + kHtmlTrailer));
+    EXPECT_EQ(bytes.substr(0, 6), std::string("\xFF\xFE<\0H\0", 6));
+    EXPECT_EQ(bytes.substr(392), std::string(">\0", 2));
 }
 
 TEST_F(ReportFilesTest, HtmlRowsAreTableRowsWithMarkupCharactersAsEntities)
@@ -382,7 +343,7 @@ TEST_F(ReportFilesTest, HtmlRowsAreTableRowsWithMarkupCharactersAsEntities)
         u"<td>Never logon</td></tr>"
         u"<tr><td>&lt;b&gt;Tom&lt;/b&gt; &amp; &quot;Jerry&quot;</td><td>a&gt;b&amp;amp;</td><td></td></tr>"
         u"<tr><td>\U0001F600</td><td></td><td>x\ry</td></tr>";
-    EXPECT_EQ(bytes, Utf16Le(u"\uFEFF" + kHtmlHeader + rows + kHtmlTrailer));
+    EXPECT_EQ(bytes, Utf16LeBytes(u"\uFEFF" + kHtmlHeader + rows + kHtmlTrailer));
     // Each row costs 2 x (36 + the written lengths of its three texts).
     EXPECT_EQ(bytes.size(), 394u + 2 * (36 + 13 + 43 + 11) + 2 * (36 + 46 + 15) + 2 * (36 + 2 + 3));
 }
@@ -398,12 +359,8 @@ TEST_F(ReportFilesTest, AnHtmlParserReadsBackEveryCellUnchanged)
         AddRow({r[0].c_str(), r[1].c_str(), r[2].c_str()});
 
     const auto bytes = ExportHtml();
-    ASSERT_GE(bytes.size(), 2u);
-    ASSERT_EQ(bytes[0], 0xFF);
-    ASSERT_EQ(bytes[1], 0xFE);
-    std::u16string text;
-    for (std::size_t i = 2; i + 1 < bytes.size(); i += 2)
-        text += static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
+    ASSERT_EQ(bytes.substr(0, 2), "\xFF\xFE");
+    const std::u16string text = kstest::FromUtf16LeBytes(std::string_view(bytes).substr(2));
 
     QTextDocument doc;
     doc.setHtml(QString::fromStdU16String(text));

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <spawn.h>
 #include <string>
 #include <sys/mount.h>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "mfc/stdiofile.h"
+#include "support/bytes.h"
 #include "../support/file_holder.h"
 #include "../support/tmpfs.h"
 
@@ -28,36 +28,17 @@ namespace fs = std::filesystem;
 
 constexpr UINT kReportFlags = CFile::modeCreate | CFile::modeWrite | CFile::typeBinary;
 
-std::vector<unsigned char> ReadBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 void WriteBytes(const std::string& path, const std::string& bytes)
 {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-std::vector<unsigned char> Utf16Le(std::u16string_view s)
-{
-    std::vector<unsigned char> out;
-    for (char16_t c : s) {
-        out.push_back(static_cast<unsigned char>(c & 0xFF));
-        out.push_back(static_cast<unsigned char>(c >> 8));
-    }
-    return out;
-}
+using kstest::ReadFileBytes;
+using kstest::U16;
+using kstest::Utf16LeBytes;
 
-CString Path(const std::string& s) { return CString(QString::fromStdString(s)); }
-
-std::u16string Message(const CFileException& e)
-{
-    const CString m = e.GetErrorMessage();
-    return std::u16string(m.GetString(), static_cast<std::size_t>(m.GetLength()));
-}
-
-std::u16string U16(const std::string& s) { return QString::fromStdString(s).toStdU16String(); }
+CString Path(const std::string& s) { return kstest::CStr(s); }
+std::u16string Message(const CFileException& e) { return kstest::Std(e.GetErrorMessage()); }
 
 class StdioFileTest : public ::testing::Test {
 protected:
@@ -115,10 +96,7 @@ TEST_F(StdioFileTest, WritesUtf16LeCodeUnitsAndRawBytesExactlyAcrossTheBuffer)
     for (int i = 0; i < 500; ++i)
         text += mid;
     text += u"end";
-    std::vector<unsigned char> expected{0xFF, 0xFE};
-    const auto b = Utf16Le(text);
-    expected.insert(expected.end(), b.begin(), b.end());
-    EXPECT_EQ(ReadBytes(path), expected);
+    EXPECT_EQ(ReadFileBytes(path), "\xFF\xFE" + Utf16LeBytes(text));
 }
 
 TEST_F(StdioFileTest, ACountedWriteTakesExactlyThatManyCodeUnitsZerosIncluded)
@@ -135,7 +113,7 @@ TEST_F(StdioFileTest, ACountedWriteTakesExactlyThatManyCodeUnitsZerosIncluded)
         f.WriteString(u"c", 1);
         f.Close();
     }
-    EXPECT_EQ(ReadBytes(path), Utf16Le(std::u16string(u"a\0z", 3) + big + u"c"));
+    EXPECT_EQ(ReadFileBytes(path), Utf16LeBytes(std::u16string(u"a\0z", 3) + big + u"c"));
 }
 
 TEST_F(StdioFileTest, CreatingReplacesAnExistingFileAndTheDestructorWritesWhatIsPending)
@@ -148,7 +126,7 @@ TEST_F(StdioFileTest, CreatingReplacesAnExistingFileAndTheDestructorWritesWhatIs
         f.WriteString(u"ab");
         // No Close: leaving the scope early still closes the file with what was written.
     }
-    EXPECT_EQ(ReadBytes(path), Utf16Le(u"ab"));
+    EXPECT_EQ(ReadFileBytes(path), Utf16LeBytes(u"ab"));
 }
 
 TEST_F(StdioFileTest, CreationFailuresGiveTheCauseAndTheExactText)
@@ -221,9 +199,7 @@ TEST_F(StdioFileTest, AFileHeldOpenByAnotherProcessIsASharingViolationAndStaysUn
         EXPECT_FALSE(f.Open(Path(path), kReportFlags, &e));
         EXPECT_EQ(e.m_cause, CFileException::sharingViolation);
         EXPECT_EQ(Message(e), U16("Encountered a sharing violation while accessing " + path + "."));
-        const std::vector<unsigned char> earlier{'e', 'a', 'r', 'l', 'i', 'e', 'r', ' ',
-                                                 'r', 'e', 'p', 'o', 'r', 't'};
-        EXPECT_EQ(ReadBytes(path), earlier);
+        EXPECT_EQ(ReadFileBytes(path), "earlier report");
     }
     // Once the other program lets go, the file is replaced.
     CStdioFile f;
@@ -307,7 +283,7 @@ TEST_F(StdioFileTest, ADiskFillingUpDuringTheWriteKeepsWhatReachedIt)
         }
     }
     ASSERT_TRUE(fs::exists(path));
-    const auto kept = ReadBytes(path);
+    const auto kept = ReadFileBytes(path);
     EXPECT_GT(kept.size(), 0u);
     EXPECT_LT(kept.size(), 200000u);
     EXPECT_EQ(kept.front(), 'r');
