@@ -105,14 +105,16 @@ const Row kRows[] = {
     {"header sort, First Name (vs stable_sort)", "sort0/ours", "sort0/baseline", nullptr, 10, "ms"},
     {"header sort, Common Name (vs stable_sort)", "sort1/ours", "sort1/baseline", nullptr, 10, "ms"},
     {"header sort, Last Logon (vs stable_sort)", "sort2/ours", "sort2/baseline", nullptr, 10, "ms"},
-    // The single write now and then stalls for 20-30 ms in the kernel, which the median of a
-    // handful of repetitions does not hide; the fastest repetitions are the fair pair here.
-    {"CSV export, 100,000 rows (vs one write), best of repetitions", "csv/ours", "csv/baseline", nullptr, 1.5, "ms", false, true},
-    {"  medians", "csv/ours", "csv/baseline", nullptr, 0, "ms"},
-    {"HTML export, 100,000 rows (vs one write), best of repetitions", "html/ours", "html/baseline", nullptr, 2, "ms", false, true},
-    {"  medians", "html/ours", "html/baseline", nullptr, 0, "ms"},
-    {"start-up to sign-in dialog painted (vs empty dialog)", "startup/ours", "startup/baseline", nullptr, 1.5, "ms"},
+    // Judged on medians; the single write now and then stalls for 20-30 ms in the kernel, so the
+    // fastest repetitions are shown beside them.
+    {"CSV export, 100,000 rows (vs one write)", "csv/ours", "csv/baseline", nullptr, 1.5, "ms"},
+    {"  fastest repetitions", "csv/ours", "csv/baseline", nullptr, 0, "ms", false, true},
+    {"HTML export, 100,000 rows (vs one write)", "html/ours", "html/baseline", nullptr, 1.5, "ms"},
+    {"  fastest repetitions", "html/ours", "html/baseline", nullptr, 0, "ms", false, true},
+    {"start-up to sign-in dialog painted (vs same dialog in plain Qt)", "startup/ours", "startup/baseline", nullptr, 1.3, "ms"},
     {"  start-up, whole process until exit", "startup/ours", "startup/baseline", "process_ms", 0, "ms"},
+    {"  against the plain Qt dialog loading the directory's libraries", "startup/ours", "startup/qt_libs", nullptr, 0, "ms"},
+    {"  against an empty Qt dialog", "startup/ours", "startup/empty", nullptr, 0, "ms"},
 };
 
 std::string cpuModel()
@@ -147,7 +149,7 @@ void printTable(const Collector& c)
     std::size_t reps = 0;
     for (const auto& [name, t] : c.times)
         reps = std::max(reps, t.size());
-    std::printf("Medians of %zu repetitions (exports: the fastest), ours and baseline interleaved in one run; "
+    std::printf("Medians of %zu repetitions, ours and baseline interleaved in one run; "
                 "ratio = ours / baseline.\n\n",
                 reps);
     std::printf("| %-64s | %10s | %10s | %7s | %7s | %-4s |\n", "what", "ours", "baseline", "ratio", "target", "ok");

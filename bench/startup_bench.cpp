@@ -1,5 +1,6 @@
-// Start-up until the sign-in dialog is on screen, against a minimal Qt program showing an empty
-// dialog; both as whole processes on the offscreen platform.
+// Start-up until the sign-in dialog is on screen, against the same dialog written directly with Qt
+// widgets and, for information, that dialog loading the directory side's shared libraries too and
+// a Qt program showing an empty dialog; all as whole processes on the offscreen platform.
 #include <QCoreApplication>
 
 #include <cstdio>
@@ -35,10 +36,14 @@ void startup(benchmark::State& state, const char* program)
 }
 
 void BM_StartupOurs(benchmark::State& s) { startup(s, "ks_bench_startup_app"); }
-void BM_StartupBaseline(benchmark::State& s) { startup(s, "ks_bench_startup_minimal"); }
+void BM_StartupBaseline(benchmark::State& s) { startup(s, "ks_bench_startup_qt"); }
+void BM_StartupEmpty(benchmark::State& s) { startup(s, "ks_bench_startup_minimal"); }
+void BM_StartupQtLibs(benchmark::State& s) { startup(s, "ks_bench_startup_qt_libs"); }
 
 BENCHMARK(BM_StartupOurs)->Name("startup/ours")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StartupBaseline)->Name("startup/baseline")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartupEmpty)->Name("startup/empty")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartupQtLibs)->Name("startup/qt_libs")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace ksbench

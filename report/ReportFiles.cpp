@@ -8,10 +8,6 @@
 #include <string>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace {
 
 // 3000-12-31 23:59:59 UTC, the last time the stamp accepts.
@@ -65,57 +61,15 @@ private:
     std::size_t m_used = 0;
 };
 
-#if defined(__SSE2__)
-// Eight code units at a time: a mask of those equal to any of the given ones.
-template <WCHAR... Chars> int SpecialMask(const WCHAR* s)
-{
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-    __m128i hit = _mm_setzero_si128();
-    ((hit = _mm_or_si128(hit, _mm_cmpeq_epi16(v, _mm_set1_epi16(static_cast<short>(Chars))))), ...);
-    return _mm_movemask_epi8(hit);
-}
-inline void Copy8(WCHAR* d, const WCHAR* s)
-{
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
-}
-#endif
-
 // Copies the cell's display text to d without the characters that would break a CSV line (the
 // separator and line ends); the text ends at a zero code unit, as a string does. d has room for
 // n units. Returns the end. Dropping commas rather than quoting the cell is the file format's
 // way, kept on purpose.
 WCHAR* CopyCsvCell(WCHAR* d, const WCHAR* s, std::size_t n)
 {
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    // Runs of eight without any of them are copied whole; distinguished names have a few commas.
-    for (; i + 8 <= n; i += 8) {
-        if (SpecialMask<u',', u'\r', u'\n', u'\0'>(s + i) == 0) {
-            Copy8(d, s + i);
-            d += 8;
-            continue;
-        }
-        for (std::size_t k = i; k < i + 8; ++k) {
-            const WCHAR ch = s[k];
-            if (ch == 0)
-                return d;
-            *d = ch;
-            d += (ch != u',') & (ch != u'\r') & (ch != u'\n');
-        }
-    }
-    // A short rest: the last eight units again, when they are all kept, overlapping what is done.
-    if (i < n && n >= 8 && SpecialMask<u',', u'\r', u'\n', u'\0'>(s + n - 8) == 0) {
-        Copy8(d - (i - (n - 8)), s + n - 8);
-        return d + (n - i);
-    }
-#endif
-    for (; i < n; ++i) {
-        const WCHAR ch = s[i];
-        if (ch == 0)
-            break;
-        *d = ch;
-        d += (ch != u',') & (ch != u'\r') & (ch != u'\n');
-    }
+    for (std::size_t i = 0; i < n && s[i] != 0; ++i)
+        if (s[i] != u',' && s[i] != u'\r' && s[i] != u'\n')
+            *d++ = s[i];
     return d;
 }
 
@@ -142,29 +96,13 @@ constexpr std::size_t kLongestEntity = 6;
 // text ends at a zero code unit, as a string does. d has room for kLongestEntity units per unit.
 WCHAR* CopyHtmlCell(WCHAR* d, const WCHAR* s, std::size_t n)
 {
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    while (i + 8 <= n && SpecialMask<u'&', u'<', u'>', u'"', u'\0'>(s + i) == 0) {
-        Copy8(d, s + i);
-        d += 8;
-        i += 8;
-    }
-    // A short rest: the last eight units again, when none needs care, overlapping what is done.
-    if (i < n && i + 8 > n && n >= 8 && SpecialMask<u'&', u'<', u'>', u'"', u'\0'>(s + n - 8) == 0) {
-        Copy8(d - (i - (n - 8)), s + n - 8);
-        return d + (n - i);
-    }
-#endif
-    for (; i < n; ++i) {
-        const WCHAR ch = s[i];
-        if (ch > u'>' || (ch != 0 && !HtmlEntity(ch))) {
-            *d++ = ch;
-            continue;
+    for (std::size_t i = 0; i < n && s[i] != 0; ++i) {
+        if (const WCHAR* e = HtmlEntity(s[i])) {
+            while (*e)
+                *d++ = *e++;
+        } else {
+            *d++ = s[i];
         }
-        if (ch == 0)
-            break;
-        for (const WCHAR* e = HtmlEntity(ch); *e; ++e)
-            *d++ = *e;
     }
     return d;
 }

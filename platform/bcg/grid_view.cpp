@@ -278,41 +278,20 @@ void GridProxy::sort(int column, Qt::SortOrder order)
 
 void GridProxy::refilter()
 {
-    // The rows, their cells and the texts are separate blocks: asking for them some rows ahead
-    // keeps the pass from waiting on memory row by row.
-    std::vector<int> columns;
-    for (size_t c = 0; c < m_d.filters.size(); ++c)
-        if (!m_d.filters[c].isEmpty())
-            columns.push_back(static_cast<int>(c));
     const auto& rows = m_d.rows;
     const size_t n = m_order.size();
-    auto prefetch = [&](size_t r) {
-        if (r + 24 < n)
-            __builtin_prefetch(rows[r + 24].get());
-        if (r + 16 < n)
-            for (int c : columns)
-                __builtin_prefetch(rows[r + 16]->GetItem(c));
-        if (r + 8 < n)
-            for (int c : columns)
-                if (const CBCGPGridItem* item = rows[r + 8]->GetItem(c))
-                    __builtin_prefetch(item->GetLabel().qt().constData());
-    };
     // Scratch buffers are kept: fresh ones this size would come from the kernel page by page.
     m_next.clear();
     m_next.reserve(n);
     if (m_sortColumn < 0 && m_sortOrder == Qt::AscendingOrder) {
-        for (size_t r = 0; r < n; ++r) {
-            prefetch(r);
+        for (size_t r = 0; r < n; ++r)
             if (!m_d.grid.IsRowHiddenByFilter(rows[r].get()))
                 m_next.push_back(static_cast<int>(r));
-        }
     } else {
         // Asked in row order, which is also the order the rows lie in memory.
         m_hidden.resize(n);
-        for (size_t r = 0; r < n; ++r) {
-            prefetch(r);
+        for (size_t r = 0; r < n; ++r)
             m_hidden[r] = m_d.grid.IsRowHiddenByFilter(rows[r].get()) ? 1 : 0;
-        }
         for (int r : m_order)
             if (!m_hidden[static_cast<size_t>(r)])
                 m_next.push_back(r);

@@ -62,18 +62,18 @@ void CBCGPGridItem::SetValue(const VARIANT& varValue, BOOL)
         QString label = makeLabel(varValue);
         VariantClear(&m_value);
         m_value.vt = VT_BSTR;
-        m_value.wReserved1 = kTextInLabel;
         m_value.bstrVal = nullptr;
+        m_textInLabel = true;
         m_label = CString(label);
     } else {
         VARIANT copy;
         VariantInit(&copy);
         if (FAILED(VariantCopy(&copy, &varValue)))
             return; // out of memory: the cell keeps its value
-        copy.wReserved1 = 0; // only ever our mark
         QString label = makeLabel(copy);
         VariantClear(&m_value);
         m_value = copy;
+        m_textInLabel = false;
         m_label = CString(label);
     }
     // The model is told even without a redraw request, so sorting and filtering stay current.
@@ -87,7 +87,7 @@ void CBCGPGridItem::MakeTextValue() const
     if (!text)
         return; // out of memory: asked again next time
     m_value.bstrVal = text;
-    m_value.wReserved1 = 0;
+    m_textInLabel = false;
 }
 
 // ---- CBCGPGridRow ----

@@ -24,7 +24,7 @@ public:
     void SetValue(const VARIANT& varValue, BOOL bRedraw = TRUE);
     const VARIANT& GetValue() const
     {
-        if (m_value.vt == VT_BSTR && !m_value.bstrVal && m_value.wReserved1 == kTextInLabel)
+        if (m_textInLabel)
             MakeTextValue();
         return m_value;
     }
@@ -36,14 +36,14 @@ public:
 private:
     friend class CBCGPGridRow;
     // A text's label is the text itself, so a text cell keeps it once: its BSTR is made from the
-    // label the first time someone asks for the value. Marked in a reserved word of the VARIANT,
-    // cleared before the value is handed out.
-    static constexpr WORD kTextInLabel = 0x4C42;
+    // label the first time someone asks for the value.
     void MakeTextValue() const;
 
     mutable VARIANT m_value;
     CString m_label;
     CBCGPGridRow* m_pRow = nullptr;
+    // The value is a text whose BSTR is still to be made from the label.
+    mutable bool m_textInLabel = false;
 };
 
 class CBCGPGridRow {

@@ -383,6 +383,27 @@ TEST_F(GridTest, DisplayTextOfEachKindOfValue)
     EXPECT_EQ(row.GetItem(4)->GetValue().vt, VT_EMPTY);
 }
 
+TEST_F(GridTest, ATextValueFollowsEveryChangeWhetherOrNotItWasAskedFor)
+{
+    CBCGPGridRow row(1);
+    CBCGPGridItem* cell = row.GetItem(0);
+    cell->SetValue(Var(u"First").v);
+    cell->SetValue(Var(u"Second").v);
+    EXPECT_EQ(std::u16string(cell->GetValue().bstrVal), u"Second") << "replaced before it was asked for";
+    cell->SetValue(Var(u"Third").v);
+    EXPECT_EQ(std::u16string(cell->GetValue().bstrVal), u"Third") << "replaced after it was asked for";
+    EXPECT_EQ(std::u16string(cell->GetValue().bstrVal), u"Third") << "asked twice";
+
+    Var none;
+    none.v.vt = VT_BSTR; // a null BSTR: no text at all
+    cell->SetValue(none.v);
+    EXPECT_EQ(cell->GetValue().vt, VT_BSTR);
+    EXPECT_EQ(cell->GetValue().bstrVal, nullptr) << "not a text made from the empty label";
+    EXPECT_TRUE(cell->GetLabel().IsEmpty());
+    cell->SetValue(Var(u"Fourth").v);
+    EXPECT_EQ(std::u16string(cell->GetValue().bstrVal), u"Fourth");
+}
+
 TEST_F(GridTest, SetValueKeepsTheKindOfAFilledCell)
 {
     CBCGPGridCtrl g;

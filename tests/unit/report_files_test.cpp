@@ -258,7 +258,7 @@ TEST_F(ReportFilesTest, AZeroEndsACellsTextAndAHugeCellIsWrittenWhole)
 TEST_F(ReportFilesTest, EveryLengthAndPositionOfACharacterNeedingCareMatchesTheRule)
 {
     // Cells of 0 to 26 code units with one or two characters to drop, escape or end at, at every
-    // position: the writers take cells in runs, so the rule must hold across and inside them.
+    // position, including the first and the last.
     const std::u16string specials(u",\r\n&<>\"\0", 8);
     std::u16string csv = kCsvHeader, html = kHtmlHeader;
     auto addCell = [&](const std::u16string& text) {
