@@ -8,13 +8,19 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <sstream>
 
@@ -34,6 +40,25 @@ void loadEnv()
     g_env = kstest::ReadDirectorySettings(&g_envError);
     for (const auto& [name, value] : g_env)
         setenv(name.c_str(), value.c_str(), 1);
+}
+
+// Kerberos names the DC by its host name, which the machine itself need not know. Where it does not
+// resolve, this process alone sees the test directory's hosts file over /etc/hosts, in a mount
+// namespace of its own. Runs before any thread starts (unshare refuses a threaded process).
+void resolveDcName()
+{
+    const std::string name = env("KS_DC_FQDN"), hosts = env("KS_HOSTS_FILE");
+    if (name.empty() || hosts.empty())
+        return;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(name.c_str(), nullptr, nullptr, &found) == 0) {
+        freeaddrinfo(found);
+        return;
+    }
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+        || mount(hosts.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) != 0)
+        std::fprintf(stderr, "warning: %s does not resolve and %s cannot stand in for /etc/hosts (%s)\n", name.c_str(),
+                     hosts.c_str(), std::strerror(errno));
 }
 
 sockaddr_in loopback(int port)
@@ -186,6 +211,7 @@ SilentListener::~SilentListener()
 int main(int argc, char** argv)
 {
     testdir::loadEnv();
+    testdir::resolveDcName();
     // Fixed zone with daylight saving, and the C locale's date format for the labels.
     setenv("TZ", "Europe/Berlin", 1);
     tzset();
