@@ -42,9 +42,9 @@ TEST(ExportFromTheDirectory, EveryUserOfTheReportReachesBothFilesInTheGridsAdded
     ASSERT_FALSE(env["KS_DC_HOST"].isEmpty()) << "the test directory is not running (scripts/test-directory start)";
     qputenv("LDAPTLS_CACERT", env["LDAPTLS_CACERT"].toUtf8());
 
-    char tmpl[] = "/tmp/ks-export-dc-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const QString folder = QString::fromLocal8Bit(tmpl);
+    const std::string dir = kstest::MakeTempDir("ks-export-dc");
+    ASSERT_FALSE(dir.empty());
+    const QString folder = QString::fromStdString(dir);
     KsSetFolderChooserHandler([folder] { return std::optional<std::u16string>(folder.toStdU16String()); });
     MessageBoxes boxes;
 
@@ -93,5 +93,5 @@ TEST(ExportFromTheDirectory, EveryUserOfTheReportReachesBothFilesInTheGridsAdded
     EXPECT_TRUE(html.endsWith(htmlRows.join("") + "</Table></body></Head></HTML>")) << html.right(200).toStdString();
 
     std::error_code ec;
-    fs::remove_all(tmpl, ec);
+    fs::remove_all(dir, ec);
 }

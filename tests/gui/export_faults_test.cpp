@@ -65,9 +65,8 @@ class ExportFaultsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/ks-export-faults-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        dir_ = kstest::MakeTempDir("ks-export-faults");
+        ASSERT_FALSE(dir_.empty());
         // Files that have nothing to do with this export, and an earlier report.
         std::ofstream(dir_ + "/notes.txt") << "keep me";
         std::ofstream(dir_ + "/Jan-01-2020_10-00.csv", std::ios::binary) << "earlier report";

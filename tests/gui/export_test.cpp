@@ -184,9 +184,8 @@ class ExportTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/ks-export-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        dir_ = kstest::MakeTempDir("ks-export");
+        ASSERT_FALSE(dir_.empty());
         setenv("TZ", "UTC0", 1);
         tzset();
         // The program's look, as the sign-in dialog selects it.

@@ -99,9 +99,8 @@ TEST(Hygiene, ThePasswordIsInNoFileNoOutputAndNotInTheEnvironment)
         forms.push_back(f);
     const int inEnvironmentBefore = Occurrences(Environment(), forms);
 
-    char tmpl[] = "/tmp/ks-hygiene-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string root = tmpl;
+    const std::string root = kstest::MakeTempDir("ks-hygiene");
+    ASSERT_FALSE(root.empty());
     // Home, config, cache and data: wherever the program or its libraries might keep something.
     for (const char* sub : {"/home", "/config", "/cache", "/data", "/export"})
         fs::create_directories(root + sub);

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -41,5 +42,12 @@ std::u16string U16(std::string_view utf8)
 CString CStr(std::string_view utf8) { return CString(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()))); }
 
 std::u16string Std(const CString& s) { return std::u16string(s.GetString(), static_cast<std::size_t>(s.GetLength())); }
+
+std::string MakeTempDir(const char* prefix)
+{
+    const char* tmp = std::getenv("TMPDIR");
+    std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + prefix + "-XXXXXX";
+    return mkdtemp(path.data()) ? path : std::string();
+}
 
 } // namespace kstest

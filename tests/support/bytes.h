@@ -19,4 +19,8 @@ std::u16string U16(std::string_view utf8);
 CString CStr(std::string_view utf8);
 std::u16string Std(const CString& s);
 
+// A new empty folder "<prefix>-XXXXXX" under the run's temporary folder (TMPDIR, else /tmp);
+// empty when it cannot be made.
+std::string MakeTempDir(const char* prefix);
+
 } // namespace kstest

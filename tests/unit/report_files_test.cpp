@@ -46,9 +46,8 @@ protected:
     void SetUp() override
     {
         kstest::EnsureApplication();
-        char tmpl[] = "/tmp/ks-report-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        dir_ = kstest::MakeTempDir("ks-report");
+        ASSERT_FALSE(dir_.empty());
         grid_ = std::make_unique<CBCGPGridCtrl>();
         ASSERT_TRUE(kstest::CreateReportGrid(*grid_));
     }

@@ -44,9 +44,8 @@ class StdioFileTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/ks-stdiofile-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        dir_ = kstest::MakeTempDir("ks-stdiofile");
+        ASSERT_FALSE(dir_.empty());
     }
     void TearDown() override
     {
