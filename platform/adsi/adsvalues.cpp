@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "ascii.h"
 #include "win/datemath.h"
 
 namespace adsi {
@@ -105,7 +106,7 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b)
     if (a.size() != b.size())
         return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+        if (asciiLower(a[i]) != asciiLower(b[i]))
             return false;
     return true;
 }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "ascii.h"
 #include "kdc.h"
 #include "secret.h"
 
@@ -19,14 +20,6 @@ namespace {
 
 gss_OID_desc kNtlmsspOid = {10, const_cast<char*>("\x2b\x06\x01\x04\x01\x82\x37\x02\x02\x0a")};
 gss_OID_desc kSpnegoOid = {6, const_cast<char*>("\x2b\x06\x01\x05\x05\x02")};
-
-std::string upper(std::string s)
-{
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
 
 struct Name {
     gss_name_t name = GSS_C_NO_NAME;
@@ -160,7 +153,7 @@ std::string kerberosPrincipal(const std::string& user, const std::string& realm)
     if (name.empty() || where.empty() || name.find_first_of("@/\\") != std::string::npos ||
         where.find_first_of("@/\\") != std::string::npos)
         return {};
-    return name + "@" + upper(where);
+    return name + "@" + asciiUpper(where);
 }
 
 SaslBindResult bindKerberos(LDAP* ld, const std::string& principal, const std::string& password,

@@ -16,6 +16,7 @@
 
 #include "adsi.h"
 #include "adsvalues.h"
+#include "ascii.h"
 #include "gssbind.h"
 #include "secret.h"
 
@@ -25,6 +26,8 @@ const IID IID_IADsContainer = {0x001677D0, 0xFD16, 0x11CE, {0xAB, 0xC4, 0x02, 0x
 const IID IID_IDirectorySearch = {0x109BA8EC, 0x92F0, 0x11D0, {0xA7, 0x90, 0x00, 0xC0, 0x4F, 0xD8, 0xD5, 0xA8}};
 
 namespace {
+
+using adsi::asciiLower;
 
 // Connecting, and waiting for the TLS handshake, to a host that does not answer.
 constexpr int kNetworkTimeoutSeconds = 10;
@@ -200,14 +203,6 @@ struct BerReaderDeleter {
     void operator()(BerElement* ber) const { ber_free(ber, 0); }
 };
 
-std::string lower(std::string s)
-{
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
 std::vector<std::string> values(LDAP* ld, LDAPMessage* entry, const char* attr)
 {
     std::vector<std::string> out;
@@ -226,7 +221,7 @@ struct RootDse {
     bool offers(const char* mechanism) const
     {
         for (const std::string& m : saslMechanisms)
-            if (lower(m) == lower(mechanism))
+            if (asciiLower(m) == asciiLower(mechanism))
                 return true;
         return false;
     }
@@ -316,12 +311,12 @@ struct Session {
             const AttributeTypePtr at(ldap_str2attributetype(text.c_str(), &code, &err, LDAP_SCHEMA_ALLOW_ALL));
             if (!at)
                 continue;
-            Def d{at->at_syntax_oid ? at->at_syntax_oid : "", at->at_sup_oid ? lower(at->at_sup_oid) : ""};
+            Def d{at->at_syntax_oid ? at->at_syntax_oid : "", at->at_sup_oid ? asciiLower(at->at_sup_oid) : ""};
             if (at->at_names)
                 for (char** n = at->at_names; *n; ++n)
-                    defs[lower(*n)] = d;
+                    defs[asciiLower(*n)] = d;
             if (at->at_oid)
-                defs[lower(at->at_oid)] = d;
+                defs[asciiLower(at->at_oid)] = d;
         }
         for (const auto& [name, def] : defs) {
             const Def* d = &def;
@@ -339,7 +334,7 @@ struct Session {
 
     ADSTYPE typeOf(const std::string& attr) const
     {
-        auto it = attributeTypes.find(lower(attr));
+        auto it = attributeTypes.find(asciiLower(attr));
         return it == attributeTypes.end() ? ADSTYPE_PROV_SPECIFIC : it->second;
     }
 };
@@ -678,12 +673,8 @@ private:
         if (wanted.size() != sent.bv_len)
             return false;
         for (std::size_t i = 0; i < wanted.size(); ++i) {
-            char16_t w = wanted[i];
-            char c = sent.bv_val[i];
-            if (w >= u'A' && w <= u'Z')
-                w = static_cast<char16_t>(w - u'A' + u'a');
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
+            const char16_t w = asciiLower(wanted[i]);
+            const char c = asciiLower(sent.bv_val[i]);
             if (w != static_cast<unsigned char>(c))
                 return false;
         }
