@@ -130,13 +130,18 @@ std::optional<std::u16string> RunFolderChooser(QWidget* owner, const QString& ti
     const QModelIndex home = model.index(QDir::homePath());
     tree->setCurrentIndex(home);
     tree->scrollTo(home, QAbstractItemView::PositionAtCenter);
-    // Folders are read in the background; keep the home folder in view while its ancestors load.
+    // Folders are read in the background, and the model sorts what came in later, on a timer of
+    // its own, which moves the home folder down past the folders that sort before its ancestors.
+    // Each folder's reading ends with directoryLoaded: settle the order there (a sort with nothing
+    // new is a no-op), then scroll, so that no later sort is left to move the home folder.
     const QString homePath = model.filePath(home);
     QObject::connect(&model, &QFileSystemModel::directoryLoaded, tree, [tree, &model, homePath](const QString& loaded) {
         const QModelIndex current = tree->currentIndex();
-        if (current.isValid() && model.filePath(current) == homePath &&
-            (homePath == loaded || homePath.startsWith(loaded.endsWith(u'/') ? loaded : loaded + u'/')))
-            tree->scrollTo(current, QAbstractItemView::PositionAtCenter);
+        if (!current.isValid() || model.filePath(current) != homePath ||
+            !(homePath == loaded || homePath.startsWith(loaded.endsWith(u'/') ? loaded : loaded + u'/')))
+            return;
+        model.sort(0, Qt::AscendingOrder);
+        tree->scrollTo(tree->currentIndex(), QAbstractItemView::PositionAtCenter);
     });
 
     path->setFocus();

@@ -11,10 +11,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
 #include <QTreeView>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sched.h>
@@ -846,14 +848,23 @@ TEST_F(ExportTest, ARightClickOpensTheSystemMenuOnTheWindowBackgroundOnly)
 
 TEST_F(ExportTest, TheFolderChooserShowsTheTreeFromRootWithHomeSelectedAndTheLineFocused)
 {
-    const std::string home = dir_ + "/home";
+    // A home some levels down, as /home/company/alice. Each folder on the way holds folders that
+    // sort before the next one on the path, so that sorting a folder after it is read moves the
+    // home folder far down the tree.
+    const std::vector<std::string> path = {dir_, dir_ + "/home", dir_ + "/home/company", dir_ + "/home/company/alice"};
+    const std::string& home = path.back();
+    const int before = 30;
+    for (std::size_t i = 0; i + 1 < path.size(); ++i)
+        for (int n = 0; n < before; ++n)
+            fs::create_directories(path[i] + "/a" + std::to_string(10 + n));
     fs::create_directories(home + "/reports");
     std::ofstream(home + "/notes.txt") << "not a folder";
     SetEnv({"HOME"}, home);
 
     struct {
-        QString title, top, current, line;
-        bool unowned = false, homeInView = false, lineFocused = false, okAndCancel = false;
+        QString title, top, current, line, where;
+        bool unowned = false, settled = false, allRead = false, selected = false, homeInView = false;
+        bool lineFocused = false, okAndCancel = false;
         QStringList inHome;
     } seen;
     Browse([&](QDialog& d) {
@@ -865,12 +876,34 @@ TEST_F(ExportTest, TheFolderChooserShowsTheTreeFromRootWithHomeSelectedAndTheLin
         seen.lineFocused = QApplication::focusWidget() == line;
         seen.line = line->text();
         seen.top = model->filePath(model->index(0, 0, tree->rootIndex()));
-        seen.current = model->filePath(tree->currentIndex());
-        const QModelIndex h = model->index(Q(home));
-        seen.homeInView = QTest::qWaitFor([&] {
-            const QRect r = tree->visualRect(h);
-            return !r.isEmpty() && tree->viewport()->rect().contains(r.center());
+        // Our folders on the path are read in full and sorted: the next one on the path is last.
+        seen.settled = QTest::qWaitFor([&] {
+            for (std::size_t i = 0; i + 1 < path.size(); ++i)
+                if (model->rowCount(model->index(Q(path[i]))) != before + 1 ||
+                    model->index(Q(path[i + 1])).row() != before)
+                    return false;
+            return true;
         });
+        // Folders are read on one thread in the order asked, and its answers arrive in that order:
+        // once a folder asked for now is read, every answer about the path has been handled. The
+        // home folder must be in view then, not only after some later re-read scrolls to it.
+        QSignalSpy loaded(model, &QFileSystemModel::directoryLoaded);
+        const QString asked = Q(path.front() + "/a10");
+        model->fetchMore(model->index(asked));
+        seen.allRead = QTest::qWaitFor([&] {
+            return std::any_of(loaded.begin(), loaded.end(),
+                               [&](const QList<QVariant>& args) { return args.at(0) == asked; });
+        });
+        const QModelIndex h = model->index(Q(home));
+        const QRect r = tree->visualRect(h);
+        seen.homeInView = !r.isEmpty() && tree->viewport()->rect().contains(r);
+        seen.where = QString("row at %1,%2 %3x%4 in a %5x%6 view")
+                         .arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())
+                         .arg(tree->viewport()->width()).arg(tree->viewport()->height());
+        seen.current = model->filePath(tree->currentIndex());
+        seen.selected = tree->selectionModel()->selectedRows() == QModelIndexList{h};
+        if (qEnvironmentVariableIsSet("KS_SCREENSHOTS"))
+            d.grab().save(qEnvironmentVariable("KS_SCREENSHOTS") + "/folder.png");
         // Only folders are listed.
         tree->expand(h);
         EXPECT_TRUE(QTest::qWaitFor([&] { return model->rowCount(h) > 0; }));
@@ -878,15 +911,16 @@ TEST_F(ExportTest, TheFolderChooserShowsTheTreeFromRootWithHomeSelectedAndTheLin
             seen.inHome << model->index(i, 0, h).data().toString();
         auto* box = d.findChild<QDialogButtonBox*>();
         seen.okAndCancel = box && box->standardButtons() == (QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-        if (qEnvironmentVariableIsSet("KS_SCREENSHOTS"))
-            d.grab().save(qEnvironmentVariable("KS_SCREENSHOTS") + "/folder.png");
         d.reject();
     });
     EXPECT_EQ(seen.title, "Select folder to save the report.");
     EXPECT_TRUE(seen.unowned);
     EXPECT_EQ(seen.top, "/");
+    EXPECT_TRUE(seen.settled);
+    EXPECT_TRUE(seen.allRead);
+    EXPECT_TRUE(seen.homeInView) << S(seen.where);
     EXPECT_EQ(seen.current, Q(home));
-    EXPECT_TRUE(seen.homeInView);
+    EXPECT_TRUE(seen.selected);
     EXPECT_TRUE(seen.lineFocused);
     EXPECT_EQ(seen.line, Q(home));
     EXPECT_EQ(seen.inHome, QStringList{"reports"});
