@@ -139,12 +139,12 @@ void remember(const std::string& realm, Answered answered)
 // the Kerberos library's own transport lets it.
 bool askAnother(krb5_context context, std::string& reply)
 {
-    krb5_data data{};
-    data.length = static_cast<unsigned>(reply.size());
-    data.data = reply.data();
     // KRB-ERROR is [APPLICATION 30], the test MIT's krb5_is_krb_error makes.
     if (reply.empty() || (static_cast<unsigned char>(reply[0]) & ~0x20u) != (0x40u | 30u))
         return false;
+    krb5_data data{};
+    data.length = static_cast<unsigned>(reply.size());
+    data.data = reply.data();
     krb5_error* error = nullptr;
     if (krb5_rd_error(context, &data, &error) != 0)
         return false;
@@ -177,7 +177,8 @@ krb5_error_code sendToRealm(krb5_context context, const std::string& realm, cons
             if (now >= until)
                 break;
             const auto turns = static_cast<long>(addresses.size() - i + kdcs.size() - k - 1);
-            const auto attempt = std::min<Clock::duration>(until - now, std::max<Clock::duration>(kMinAttempt, (until - now) / turns));
+            const Clock::duration fair = std::max<Clock::duration>(kMinAttempt, (until - now) / turns);
+            const auto attempt = std::min<Clock::duration>(until - now, fair);
             if (!exchange(*addresses[i], request, now + attempt, reply) || askAnother(context, reply))
                 continue;
             remember(realm, {kdcs[k], addressBytes(*addresses[i])});
