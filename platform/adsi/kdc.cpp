@@ -1,19 +1,20 @@
 #include "kdc.h"
 
+#include "kdcconfig.h"
+#include "kdclookup.h"
+
 #include <arpa/inet.h>
-#include <arpa/nameser.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <profile.h>
-#include <resolv.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -23,13 +24,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A reply larger than this is no AS reply.
+// A reply larger than this is no AS or TGS reply.
 constexpr std::size_t kMaxReply = 1 << 20;
-
-struct Kdc {
-    std::string host;
-    std::string port = "88";
-};
+// Time an address gets before the next is asked, unless the deadline is nearer: a TCP
+// handshake and a KDC's answer over a slow link.
+constexpr std::chrono::seconds kMinAttempt{3};
 
 class Socket {
 public:
@@ -47,114 +46,10 @@ private:
     int m_fd;
 };
 
-struct ProfileRelease {
-    void operator()(_profile_t* p) const { profile_release(p); }
-};
-struct ProfileListFree {
-    void operator()(char** list) const { profile_free_list(list); }
-};
-struct AddrInfoFree {
-    void operator()(addrinfo* ai) const { freeaddrinfo(ai); }
-};
 struct DataFree {
     krb5_context context;
     void operator()(krb5_data* d) const { krb5_free_data_contents(context, d); }
 };
-
-unsigned be16(const unsigned char* p) { return (unsigned(p[0]) << 8) | p[1]; }
-
-// "host", "host:port", "[v6]:port" or a bare IPv6 address; a KDC proxy by URL is not for us.
-bool parseKdc(std::string text, Kdc& out)
-{
-    if (text.empty() || text.rfind("http", 0) == 0)
-        return false;
-    out = Kdc{};
-    if (text.front() == '[') {
-        const auto close = text.find(']');
-        if (close == std::string::npos)
-            return false;
-        out.host = text.substr(1, close - 1);
-        if (close + 1 < text.size() && text[close + 1] == ':')
-            out.port = text.substr(close + 2);
-    } else if (const auto colon = text.find(':'); colon != std::string::npos && text.find(':', colon + 1) == std::string::npos) {
-        out.host = text.substr(0, colon);
-        out.port = text.substr(colon + 1);
-    } else {
-        out.host = text;
-    }
-    return !out.host.empty() && !out.port.empty();
-}
-
-// _kerberos._tcp.REALM, by priority; waits a few seconds at most for each name server.
-void lookUpSrv(const std::string& realm, std::vector<Kdc>& out)
-{
-    struct __res_state res {};
-    if (res_ninit(&res) != 0)
-        return;
-    res.retrans = 2;
-    res.retry = 1;
-    unsigned char answer[4096];
-    const int len = res_nquery(&res, ("_kerberos._tcp." + realm).c_str(), ns_c_in, ns_t_srv, answer, sizeof answer);
-    res_nclose(&res);
-    if (len < 12)
-        return;
-    const unsigned char* end = answer + len;
-    const unsigned char* p = answer + 12;
-    const unsigned questions = be16(answer + 4), answers = be16(answer + 6);
-    for (unsigned i = 0; i < questions; ++i) {
-        const int n = dn_skipname(p, end);
-        if (n < 0 || end - p < n + 4)
-            return;
-        p += n + 4;
-    }
-    struct Record {
-        unsigned priority;
-        Kdc kdc;
-    };
-    std::vector<Record> records;
-    for (unsigned i = 0; i < answers; ++i) {
-        const int n = dn_skipname(p, end);
-        if (n < 0 || end - p < n + 10)
-            return;
-        p += n;
-        const unsigned type = be16(p), length = be16(p + 8);
-        p += 10;
-        if (end - p < static_cast<long>(length))
-            return;
-        char target[NS_MAXDNAME];
-        if (type == ns_t_srv && length >= 7 && dn_expand(answer, end, p + 6, target, sizeof target) >= 0 &&
-            target[0] != '\0' && std::strcmp(target, ".") != 0)
-            records.push_back({be16(p), Kdc{target, std::to_string(be16(p + 4))}});
-        p += length;
-    }
-    std::stable_sort(records.begin(), records.end(),
-                     [](const Record& a, const Record& b) { return a.priority < b.priority; });
-    for (Record& r : records)
-        out.push_back(std::move(r.kdc));
-}
-
-std::vector<Kdc> kdcsOf(krb5_context context, const std::string& realm)
-{
-    std::vector<Kdc> out;
-    profile_t raw = nullptr;
-    if (krb5_get_profile(context, &raw) != 0)
-        return out;
-    const std::unique_ptr<_profile_t, ProfileRelease> profile(raw);
-    const char* names[] = {"realms", realm.c_str(), "kdc", nullptr};
-    char** values = nullptr;
-    if (profile_get_values(profile.get(), names, &values) == 0) {
-        const std::unique_ptr<char*, ProfileListFree> list(values);
-        for (char** v = values; v && *v; ++v) {
-            Kdc k;
-            if (parseKdc(*v, k))
-                out.push_back(std::move(k));
-        }
-    }
-    int dns = 1;
-    if (out.empty() && profile_get_boolean(profile.get(), "libdefaults", "dns_lookup_kdc", nullptr, 1, &dns) == 0 && dns)
-        lookUpSrv(realm, out);
-    return out;
-}
 
 // Waits for events on fd until the deadline; false on timeout or error.
 bool await(int fd, short events, Clock::time_point until)
@@ -219,65 +114,121 @@ std::string addressBytes(const addrinfo& a)
     return std::string(reinterpret_cast<const char*>(a.ai_addr), a.ai_addrlen);
 }
 
-// Tries the realm's KDCs in turn, the one that answered last first; each address gets an equal
-// share of the time that is left, so one that never answers cannot keep the others from being
-// asked.
-krb5_error_code sendToRealm(krb5_context context, const std::string& realm, const krb5_data& request,
-                            Clock::time_point until, std::string& reply, std::string& answered)
+// The KDC that last answered for each realm, asked first the next time, by any bind.
+struct Answered {
+    KdcName kdc;
+    std::string address;
+};
+std::mutex g_answeredMutex;
+std::map<std::string, Answered> g_answered;
+
+Answered lastAnswered(const std::string& realm)
 {
-    const std::vector<Kdc> kdcs = kdcsOf(context, realm);
+    const std::lock_guard<std::mutex> lock(g_answeredMutex);
+    const auto it = g_answered.find(realm);
+    return it == g_answered.end() ? Answered{} : it->second;
+}
+
+void remember(const std::string& realm, Answered answered)
+{
+    const std::lock_guard<std::mutex> lock(g_answeredMutex);
+    g_answered[realm] = std::move(answered);
+}
+
+// A KRB-ERROR that speaks of this KDC, not of the request: the realm's next KDC may answer, as
+// the Kerberos library's own transport lets it.
+bool askAnother(krb5_context context, std::string& reply)
+{
+    // KRB-ERROR is [APPLICATION 30], the test MIT's krb5_is_krb_error makes.
+    if (reply.empty() || (static_cast<unsigned char>(reply[0]) & ~0x20u) != (0x40u | 30u))
+        return false;
+    krb5_data data{};
+    data.length = static_cast<unsigned>(reply.size());
+    data.data = reply.data();
+    krb5_error* error = nullptr;
+    if (krb5_rd_error(context, &data, &error) != 0)
+        return false;
+    const krb5_error_code code = static_cast<krb5_error_code>(error->error) + ERROR_TABLE_BASE_krb5;
+    krb5_free_error(context, error);
+    return code == KRB5KDC_ERR_SVC_UNAVAILABLE || code == KRB5KRB_ERR_RESPONSE_TOO_BIG;
+}
+
+// Tries the realm's KDCs in turn, the one that last answered first. A KDC's name is looked up
+// only when its turn comes; each address then gets the time left shared among it and the
+// addresses and names still to come, but at least kMinAttempt, so one that never answers
+// cannot keep the others from being asked.
+krb5_error_code sendToRealm(krb5_context context, const std::string& realm, const krb5_data& request,
+                            Clock::time_point until, std::string& reply)
+{
+    std::vector<KdcName> kdcs = kdcsOf(context, realm, until);
     if (kdcs.empty())
         return KRB5_REALM_CANT_RESOLVE;
-    std::vector<std::unique_ptr<addrinfo, AddrInfoFree>> resolved;
-    std::vector<const addrinfo*> addresses;
-    for (const Kdc& k : kdcs) {
-        addrinfo hints{};
-        hints.ai_family = AF_UNSPEC;
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo* list = nullptr;
-        if (getaddrinfo(k.host.c_str(), k.port.c_str(), &hints, &list) != 0)
-            continue;
-        resolved.emplace_back(list);
-        for (const addrinfo* a = list; a; a = a->ai_next)
+    const Answered last = lastAnswered(realm);
+    std::stable_partition(kdcs.begin(), kdcs.end(), [&](const KdcName& k) { return k == last.kdc; });
+    for (std::size_t k = 0; k < kdcs.size() && Clock::now() < until; ++k) {
+        const AddrInfoList list = resolveKdc(kdcs[k], until);
+        std::vector<const addrinfo*> addresses;
+        for (const addrinfo* a = list.get(); a; a = a->ai_next)
             addresses.push_back(a);
-    }
-    std::stable_partition(addresses.begin(), addresses.end(),
-                          [&](const addrinfo* a) { return addressBytes(*a) == answered; });
-    for (std::size_t i = 0; i < addresses.size(); ++i) {
-        const auto now = Clock::now();
-        if (now >= until)
-            break;
-        const auto share = now + (until - now) / static_cast<long>(addresses.size() - i);
-        if (exchange(*addresses[i], request, share, reply)) {
-            answered = addressBytes(*addresses[i]);
+        std::stable_partition(addresses.begin(), addresses.end(),
+                              [&](const addrinfo* a) { return addressBytes(*a) == last.address; });
+        for (std::size_t i = 0; i < addresses.size(); ++i) {
+            const auto now = Clock::now();
+            if (now >= until)
+                break;
+            const auto turns = static_cast<long>(addresses.size() - i + kdcs.size() - k - 1);
+            const Clock::duration fair = std::max<Clock::duration>(kMinAttempt, (until - now) / turns);
+            const auto attempt = std::min<Clock::duration>(until - now, fair);
+            if (!exchange(*addresses[i], request, now + attempt, reply) || askAnother(context, reply))
+                continue;
+            remember(realm, {kdcs[k], addressBytes(*addresses[i])});
             return 0;
         }
     }
     return KRB5_KDC_UNREACH;
 }
 
-} // namespace
-
-krb5_error_code exchangeWithKdc(krb5_context context, krb5_init_creds_context ctx, Clock::time_point deadline)
+// Drives a krb5 step function (AS or TGS) until it needs no more replies.
+template <typename Step>
+krb5_error_code run(krb5_context context, Clock::time_point deadline, Step step)
 {
-    std::string reply, answered;
+    std::string reply;
     for (;;) {
         krb5_data in{};
         in.length = static_cast<unsigned>(reply.size());
         in.data = reply.data();
         krb5_data out{}, realm{};
         unsigned flags = 0;
-        const krb5_error_code code = krb5_init_creds_step(context, ctx, &in, &out, &realm, &flags);
+        const krb5_error_code code = step(&in, &out, &realm, &flags);
         const std::unique_ptr<krb5_data, DataFree> outOwner(&out, DataFree{context});
         const std::unique_ptr<krb5_data, DataFree> realmOwner(&realm, DataFree{context});
         if (code != 0)
             return code;
+        // The same bit for both kinds of step.
+        static_assert(KRB5_INIT_CREDS_STEP_FLAG_CONTINUE == KRB5_TKT_CREDS_STEP_FLAG_CONTINUE);
         if (!(flags & KRB5_INIT_CREDS_STEP_FLAG_CONTINUE))
             return 0;
-        const krb5_error_code sent = sendToRealm(context, std::string(realm.data, realm.length), out, deadline, reply, answered);
+        const krb5_error_code sent =
+            sendToRealm(context, std::string(realm.data, realm.length), out, deadline, reply);
         if (sent != 0)
             return sent;
     }
+}
+
+} // namespace
+
+krb5_error_code exchangeWithKdc(krb5_context context, krb5_init_creds_context ctx, Clock::time_point deadline)
+{
+    return run(context, deadline, [&](krb5_data* in, krb5_data* out, krb5_data* realm, unsigned* flags) {
+        return krb5_init_creds_step(context, ctx, in, out, realm, flags);
+    });
+}
+
+krb5_error_code exchangeWithKdc(krb5_context context, krb5_tkt_creds_context ctx, Clock::time_point deadline)
+{
+    return run(context, deadline, [&](krb5_data* in, krb5_data* out, krb5_data* realm, unsigned* flags) {
+        return krb5_tkt_creds_step(context, ctx, in, out, realm, flags);
+    });
 }
 
 } // namespace adsi
