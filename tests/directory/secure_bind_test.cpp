@@ -17,6 +17,7 @@
 
 #include "DirectoryConnection.h"
 #include "adsi/adsi.h"
+#include "support/ci.h"
 #include "testdir.h"
 
 using testdir::cs;
@@ -75,8 +76,7 @@ bool kerberosCases()
 {
     if (kdcListening())
         return true;
-    const char* ci = std::getenv("CI");
-    if (ci && std::string(ci) == "true")
+    if (kstest::UnderCi())
         ADD_FAILURE() << "no KDC answers on 127.0.0.1:88";
     return false;
 }

@@ -43,6 +43,7 @@
 #include "bcg/grid_impl.h"
 #include "gui_helpers.h"
 #include "support/bytes.h"
+#include "support/ci.h"
 #include "winui/shell.h"
 #include "../support/file_holder.h"
 #include "../support/tmpfs.h"
@@ -678,7 +679,7 @@ TEST_F(ExportTest, FileErrorsShowTheirTextWithThePathAndLeaveTheWindowAsItWas)
         }
     });
     if (!skipped.empty())
-        GTEST_SKIP() << skipped.front();
+        KS_SKIP_UNLESS_CI(skipped.front());
 }
 
 TEST_F(ExportTest, AFileAnotherProgramHoldsOpenIsASharingViolationAndStaysUnchanged)
@@ -806,7 +807,7 @@ TEST_F(ExportTest, TheRootFolderAndAFolderEndingInASlashGetOneSlashBeforeTheFile
         EXPECT_EQ(opened.urls[0].path(), p.saved.link);
     }
     if (!skipped.empty())
-        GTEST_SKIP() << skipped;
+        KS_SKIP_UNLESS_CI(skipped);
 }
 
 TEST_F(ExportTest, ARightClickOpensTheSystemMenuOnTheWindowBackgroundOnly)
