@@ -246,18 +246,24 @@ TEST_F(SecureBindTest, KdcsAreAskedInTurn)
     if (!kerberosCases())
         GTEST_SKIP() << kNoKdc;
     // One that refuses the connection, one that takes it and never answers: the realm's next
-    // KDC still gets its turn within the sign-in's time. The service ticket comes later through
-    // the Kerberos library itself, which gives a KDC that took the connection up to 10 s more.
-    testdir::SilentListener silent;
+    // KDC still gets its turn within the sign-in's 15 s for the KDCs. The service ticket comes
+    // later through the Kerberos library itself, which gives a KDC that took the connection 10 s.
+    // The waits are timed at the silent KDC, so a loaded machine slowing the rest of the
+    // sign-in does not count.
+    const std::chrono::seconds patience(15);
+    testdir::SilentListener silent(patience);
     const std::vector<std::string> before[] = {{"127.0.0.1:1"}, {"127.0.0.1:" + std::to_string(silent.port())}};
     for (const auto& first : before) {
         std::vector<std::string> kdcs = first;
         kdcs.push_back("127.0.0.1");
         EnvOverride krb5("KRB5_CONFIG", krb5Conf(kdcs));
-        const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(bind(fqdn(), user(), pass()), S_OK) << first.front();
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15 + 10 + 5)) << first.front();
     }
+    // Our share for it, then the library's turn.
+    const auto held = silent.held();
+    EXPECT_GE(held.size(), 2u);
+    for (const auto& h : held)
+        EXPECT_LT(h, patience) << "the sign-in waited " << h.count() << " ms on it";
 }
 
 TEST_F(SecureBindTest, RefusedCredentialsAndAnUnreachableKdcFailCleanly)
@@ -287,13 +293,17 @@ TEST_F(SecureBindTest, RefusedCredentialsAndAnUnreachableKdcFailCleanly)
     }
 
     // A KDC that takes the connection and never answers: the Kerberos library alone would
-    // wait much longer than the sign-in may.
-    testdir::SilentListener silent;
+    // wait much longer than the sign-in may. The layer waits 15 s for the KDC, and gets 2 s to
+    // wake up and hang up; timed at the KDC, so a lost deadline shows here (the listener hangs
+    // up), not as ctest's time limit, and a loaded machine's slow sign-in does not count.
+    const std::chrono::seconds patience(15 + 2);
+    testdir::SilentListener silent(patience);
     EnvOverride krb5("KRB5_CONFIG", krb5Conf({"127.0.0.1:" + std::to_string(silent.port())}));
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(bind(fqdn(), user(), pass()), kServerDown);
-    // The layer waits 15 s for the KDC; a lost deadline shows here, not as ctest's time limit.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15 + 5));
+    const auto held = silent.held();
+    EXPECT_FALSE(held.empty()) << "the sign-in never asked the silent KDC";
+    for (const auto& h : held)
+        EXPECT_LT(h, patience) << "the sign-in waited " << h.count() << " ms on it";
     if (!kdc)
         GTEST_SKIP() << kNoKdc;
 }
