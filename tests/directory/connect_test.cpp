@@ -149,11 +149,16 @@ TEST_F(ConnectTest, PasswordNeverCrossesTheNetworkInClear)
 
 TEST_F(ConnectTest, SilentHostEndsWithinTheTimeout)
 {
-    testdir::SilentListener silent;
-    const auto start = std::chrono::steady_clock::now();
+    // The layer waits 15 s for an answer, and gets 2 s to wake up and hang up. Timed where the
+    // waiting happens, so a loaded machine slowing the rest of the sign-in does not count; a lost
+    // timeout shows here (the listener hangs up), not as ctest's time limit.
+    const std::chrono::seconds patience(15 + 2);
+    testdir::SilentListener silent(patience);
     EXPECT_EQ(bind("127.0.0.1:" + std::to_string(silent.port()), user(), pass()), kServerDown);
-    // The layer waits 15 s for an answer; a lost timeout shows here, not as ctest's time limit.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15 + 5));
+    const auto held = silent.held();
+    EXPECT_FALSE(held.empty()) << "the sign-in never reached the silent host";
+    for (const auto& h : held)
+        EXPECT_LT(h, patience) << "the sign-in waited " << h.count() << " ms on it";
 }
 
 TEST_F(ConnectTest, AnythingTypedEndsInAResultWithoutCrashing)

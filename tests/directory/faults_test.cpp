@@ -140,31 +140,17 @@ public:
         std::string out;
         if (testdir::run({"slapadd", "-q", "-f", conf, "-l", dir + "/data.ldif"}, out) != 0)
             return;
-        // In the foreground with the stats log on stderr: slapd writes its log file only then.
-        const std::string start = "slapd -f \"$0\" -h \"$1\" -d 256 >\"$2\" 2>&1 </dev/null & echo $!";
-        if (testdir::run({"/bin/sh", "-c", start, conf, "ldap://127.0.0.1:" + std::to_string(m_port) + "/",
-                          dir + "/slapd.log"},
-                         out) != 0)
-            return;
-        m_pid = std::atoi(out.c_str());
-        // Up once it answers a plain search of its root.
-        for (int i = 0; i < 100 && !m_up; ++i) {
-            m_up = testdir::run({"/bin/sh", "-c", "ldapsearch -LLL -x -H \"$0\" -s base -b '' 2>/dev/null",
-                                 "ldap://127.0.0.1:" + std::to_string(m_port)},
-                                out) == 0;
-            if (!m_up)
-                usleep(100000);
+        // The free port is free only until someone binds it: a test beside this one may take it
+        // before slapd does, so another port is tried then.
+        for (int attempt = 0; attempt < 5 && !m_up; ++attempt) {
+            if (attempt > 0) {
+                Stop();
+                m_port = FreePort();
+            }
+            Start(conf);
         }
     }
-    ~CertServer()
-    {
-        if (m_pid <= 0)
-            return;
-        kill(m_pid, SIGTERM);
-        // Gone once the pid no longer names a process of ours.
-        for (int i = 0; i < 100 && kill(m_pid, 0) == 0; ++i)
-            usleep(50000);
-    }
+    ~CertServer() { Stop(); }
     bool up() const { return m_up; }
     int port() const { return m_port; }
     std::string log() const { return kstest::ReadFileBytes(m_dir + "/slapd.log"); }
@@ -173,6 +159,36 @@ public:
     static constexpr const char* kRootPw = "Faults!Secret77";
 
 private:
+    void Start(const std::string& conf)
+    {
+        // In the foreground with the stats log on stderr: slapd writes its log file only then.
+        const std::string start = "slapd -f \"$0\" -h \"$1\" -d 256 >\"$2\" 2>&1 </dev/null & echo $!";
+        const std::string url = "ldap://127.0.0.1:" + std::to_string(m_port);
+        std::string out;
+        if (testdir::run({"/bin/sh", "-c", start, conf, url + "/", m_dir + "/slapd.log"}, out) != 0)
+            return;
+        m_pid = std::atoi(out.c_str());
+        // Up once its root names its own suffix: whatever else holds the port names another
+        // one. A slapd that could not bind the port has exited.
+        for (int i = 0; i < 100 && !m_up && kill(m_pid, 0) == 0; ++i) {
+            m_up = testdir::run({"ldapsearch", "-LLL", "-x", "-H", url, "-s", "base", "-b", "", "namingContexts"}, out)
+                       == 0
+                   && out.find("namingContexts: dc=faults,dc=test") != std::string::npos;
+            if (!m_up)
+                usleep(100000);
+        }
+    }
+    void Stop()
+    {
+        if (m_pid <= 0)
+            return;
+        kill(m_pid, SIGTERM);
+        // Gone once the pid no longer names a process of ours.
+        for (int i = 0; i < 100 && kill(m_pid, 0) == 0; ++i)
+            usleep(50000);
+        m_pid = -1;
+    }
+
     static int FreePort()
     {
         const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -18,6 +18,7 @@
 #include "DirectoryConnection.h"
 #include "adsi/adsi.h"
 #include "kdc_standin.h"
+#include "support/ci.h"
 #include "testdir.h"
 
 using testdir::cs;
@@ -201,7 +202,7 @@ TEST_F(SecureBindTest, KdcsAreAskedInTurn)
     // A bind after a refusal costs what a bind costs here (the process's first one more, and
     // all of them more, and unevenly, under the sanitizers); the silent KDC may add no more than
     // the sign-in's 15 s to up to twice that.
-    testdir::SilentListener silent;
+    testdir::SilentListener silent(std::chrono::seconds(15));
     const std::string refused = "127.0.0.1:1", quiet = "127.0.0.1:" + std::to_string(silent.port());
     auto bindAfter = [&](const std::string& first) {
         testdir::KdcStandIn next(testdir::KdcStandIn::Answer::Relay);
@@ -214,6 +215,11 @@ TEST_F(SecureBindTest, KdcsAreAskedInTurn)
     bindAfter(refused);
     const auto plain = bindAfter(refused);
     EXPECT_LT(bindAfter(quiet), 2 * plain + std::chrono::seconds(15 + 2));
+    // Timed at the KDC too: our share of the 15 s, never the library's own wait.
+    const auto held = silent.held();
+    EXPECT_FALSE(held.empty()) << "the sign-in never asked the silent KDC";
+    for (const auto& h : held)
+        EXPECT_LT(h, std::chrono::seconds(15)) << "the sign-in waited " << h.count() << " ms on it";
 }
 
 TEST_F(SecureBindTest, RefusedCredentialsAndAnUnreachableKdcFailCleanly)
@@ -251,10 +257,14 @@ TEST_F(SecureBindTest, RefusedCredentialsAndAnUnreachableKdcFailCleanly)
         EXPECT_EQ(bind(fqdn(), user(), pass()), kServerDown) << kdc;
         return std::chrono::steady_clock::now() - start;
     };
-    testdir::SilentListener silent;
+    testdir::SilentListener silent(std::chrono::seconds(15 + 2));
     const auto plain = failedBind("127.0.0.1:1"); // not the process's first bind
     // The layer waits 15 s for the KDCs; a lost deadline shows here, not as ctest's time limit.
     EXPECT_LT(failedBind("127.0.0.1:" + std::to_string(silent.port())), 2 * plain + std::chrono::seconds(15 + 2));
+    const auto held = silent.held();
+    EXPECT_FALSE(held.empty()) << "the sign-in never asked the silent KDC";
+    for (const auto& h : held)
+        EXPECT_LT(h, std::chrono::seconds(15 + 2)) << "the sign-in waited " << h.count() << " ms on it";
     if (!kdc)
         GTEST_SKIP() << kNoKdc;
 }

@@ -25,6 +25,7 @@
 #include <sstream>
 
 #include "winui/winuser.h"
+#include "support/ci.h"
 #include "support/directory_settings.h"
 
 namespace testdir {
@@ -206,21 +207,73 @@ bool kerberosCases()
     }
     if (listening)
         return true;
-    const char* ci = std::getenv("CI");
-    if (ci && std::string(ci) == "true")
+    if (kstest::UnderCi())
         ADD_FAILURE() << "no KDC answers on 127.0.0.1:88";
     return false;
 }
 
-SilentListener::SilentListener()
+SilentListener::SilentListener(std::chrono::milliseconds hangUpAfter) : m_hangUpAfter(hangUpAfter)
 {
     m_listen = listenLoopback(m_port);
+    if (m_listen >= 0)
+        m_thread = std::thread([this] { serve(); });
 }
 
 SilentListener::~SilentListener()
 {
+    m_stop = true;
+    if (m_thread.joinable())
+        m_thread.join();
+    for (const Connection& c : m_connections)
+        if (c.fd >= 0)
+            close(c.fd);
     if (m_listen >= 0)
         close(m_listen);
+}
+
+std::vector<std::chrono::milliseconds> SilentListener::held() const
+{
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<std::chrono::milliseconds> out;
+    for (const Connection& c : m_connections)
+        out.push_back(std::chrono::duration_cast<std::chrono::milliseconds>((c.fd >= 0 ? now : c.to) - c.from));
+    return out;
+}
+
+// Takes every connection, drops whatever comes in, and notes when the client closes it.
+void SilentListener::serve()
+{
+    std::vector<pollfd> fds;
+    while (!m_stop) {
+        fds.assign(1, pollfd{m_listen, POLLIN, 0});
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            for (const Connection& c : m_connections)
+                if (c.fd >= 0)
+                    fds.push_back(pollfd{c.fd, POLLIN, 0});
+        }
+        poll(fds.data(), fds.size(), 50);
+        const auto now = std::chrono::steady_clock::now();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (Connection& c : m_connections) {
+            if (c.fd < 0)
+                continue;
+            char buf[4096];
+            const ssize_t n = recv(c.fd, buf, sizeof buf, MSG_DONTWAIT);
+            const bool closed = n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR);
+            if (closed || now - c.from >= m_hangUpAfter) {
+                close(c.fd);
+                c.fd = -1;
+                c.to = closed ? now : c.from + m_hangUpAfter;
+            }
+        }
+        if (fds[0].revents & POLLIN) {
+            const int fd = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd >= 0)
+                m_connections.push_back({fd, now, {}});
+        }
+    }
 }
 
 } // namespace testdir

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -79,16 +80,35 @@ OracleResult oracle(const std::string& hostPort, const std::string& bindDn, cons
 // The application state with a report grid set up as the report window does.
 using ReportFixture = kstest::ReportApp;
 
-// A port that takes connections and never says a word.
+// A port that takes connections and never says a word. It notes how long each client kept its
+// connection before giving up, which is the time the client waited here whatever else slowed
+// it, and hangs up itself once a client has waited `hangUpAfter`: a client that lost its
+// deadline then fails the test instead of hanging it.
 class SilentListener {
 public:
-    SilentListener();
+    explicit SilentListener(std::chrono::milliseconds hangUpAfter);
     ~SilentListener();
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
     int port() const { return m_port; }
+    // How long each connection taken so far was kept open, in the order they came; one still
+    // open counts until now, one this side hung up on counts `hangUpAfter`.
+    std::vector<std::chrono::milliseconds> held() const;
 
 private:
+    void serve();
+
+    struct Connection {
+        int fd;
+        std::chrono::steady_clock::time_point from, to;
+    };
+    const std::chrono::milliseconds m_hangUpAfter;
     int m_listen = -1;
     int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    mutable std::mutex m_mutex;
+    std::vector<Connection> m_connections;
+    std::thread m_thread;
 };
 
 } // namespace testdir

@@ -45,6 +45,7 @@
 #include "bcg/grid_impl.h"
 #include "gui_helpers.h"
 #include "support/bytes.h"
+#include "support/ci.h"
 #include "winui/shell.h"
 #include "../support/file_holder.h"
 #include "../support/tmpfs.h"
@@ -680,7 +681,7 @@ TEST_F(ExportTest, FileErrorsShowTheirTextWithThePathAndLeaveTheWindowAsItWas)
         }
     });
     if (!skipped.empty())
-        GTEST_SKIP() << skipped.front();
+        KS_SKIP_UNLESS_CI(skipped.front());
 }
 
 TEST_F(ExportTest, AFileAnotherProgramHoldsOpenIsASharingViolationAndStaysUnchanged)
@@ -808,7 +809,7 @@ TEST_F(ExportTest, TheRootFolderAndAFolderEndingInASlashGetOneSlashBeforeTheFile
         EXPECT_EQ(opened.urls[0].path(), p.saved.link);
     }
     if (!skipped.empty())
-        GTEST_SKIP() << skipped;
+        KS_SKIP_UNLESS_CI(skipped);
 }
 
 TEST_F(ExportTest, ARightClickOpensTheSystemMenuOnTheWindowBackgroundOnly)

@@ -17,6 +17,7 @@
 
 #include "mfc/stdiofile.h"
 #include "support/bytes.h"
+#include "support/ci.h"
 #include "../support/file_holder.h"
 #include "../support/tmpfs.h"
 
@@ -211,8 +212,8 @@ TEST_F(StdioFileTest, AReadOnlyFileSystemDeniesAccess)
 {
     const std::string ro = dir_ + "/ro";
     if (!MountTmpfs(ro, MS_RDONLY, "size=1m"))
-        GTEST_SKIP() << "mounting a read-only tmpfs is refused here (" << std::strerror(errno)
-                     << "); root bypasses permission bits, so no other read-only folder exists";
+        KS_SKIP_UNLESS_CI("mounting a read-only tmpfs is refused here (" << std::strerror(errno)
+                          << "); root bypasses permission bits, so no other read-only folder exists");
     const std::string path = ro + "/r.html";
     CStdioFile f;
     CFileException e;
@@ -264,8 +265,8 @@ TEST_F(StdioFileTest, ADiskFillingUpDuringTheWriteKeepsWhatReachedIt)
 {
     const std::string small = dir_ + "/small";
     if (!MountTmpfs(small, 0, "size=64k"))
-        GTEST_SKIP() << "mounting a small tmpfs is refused here (" << std::strerror(errno)
-                     << "); the full-device test covers the texts";
+        KS_SKIP_UNLESS_CI("mounting a small tmpfs is refused here (" << std::strerror(errno)
+                          << "); the full-device test covers the texts");
     const std::string path = small + "/Dec-31-2013_23-59.csv";
     const std::u16string chunk(10000, u'r');
     {
