@@ -9,7 +9,7 @@
 #include <ctime>
 #include <map>
 #include <memory>
-#include <optional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -108,66 +108,25 @@ HRESULT hrFromLdap(int rc)
     return HRESULT_FROM_WIN32(err);
 }
 
-// A peer that drops the connection must not kill the process through SIGPIPE while libldap
-// writes: SIGPIPE is blocked on this thread while a guard lives, and what it raised meanwhile is
-// swallowed. Guards nest (a search holds one from ExecuteSearch to its end, the calls inside it
-// their own), and only the outermost touches the signal mask, so rows cost no system calls.
-struct SigpipeMask {
-    sigset_t old{};
-    bool blocked = false;
-    bool wasPending = false;
-
-    void enter()
-    {
-        sigset_t pending;
-        sigemptyset(&pending);
-        sigpending(&pending);
-        wasPending = sigismember(&pending, SIGPIPE) == 1;
-        sigset_t block;
-        sigemptyset(&block);
-        sigaddset(&block, SIGPIPE);
-        blocked = pthread_sigmask(SIG_BLOCK, &block, &old) == 0;
-    }
-    void leave()
-    {
-        if (!blocked)
+// libldap and GnuTLS write to the socket with write(): a peer that reset the connection would
+// end the process with SIGPIPE, in any call down to the unbind that closes it. Ignored once for
+// the whole process, before the first connection, unless the program chose a disposition of its
+// own; such a write then fails with EPIPE, which libldap reports as the server gone. A per-call
+// signal mask cannot do this: it is per thread, and the unbind runs wherever the last Release is.
+void ignoreSigpipe()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction current {};
+        if (sigaction(SIGPIPE, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) ||
+            current.sa_handler != SIG_DFL)
             return;
-        if (!wasPending) {
-            sigset_t pending;
-            sigemptyset(&pending);
-            sigpending(&pending);
-            if (sigismember(&pending, SIGPIPE) == 1) {
-                sigset_t pipe;
-                sigemptyset(&pipe);
-                sigaddset(&pipe, SIGPIPE);
-                const timespec zero{0, 0};
-                sigtimedwait(&pipe, nullptr, &zero);
-            }
-        }
-        pthread_sigmask(SIG_SETMASK, &old, nullptr);
-        blocked = false;
-    }
-};
-
-class SigpipeGuard {
-public:
-    SigpipeGuard()
-    {
-        if (t_depth++ == 0)
-            t_outer.enter();
-    }
-    ~SigpipeGuard()
-    {
-        if (--t_depth == 0)
-            t_outer.leave();
-    }
-    SigpipeGuard(const SigpipeGuard&) = delete;
-    SigpipeGuard& operator=(const SigpipeGuard&) = delete;
-
-private:
-    static inline thread_local int t_depth = 0;
-    static inline thread_local SigpipeMask t_outer;
-};
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        sigaction(SIGPIPE, &ignore, nullptr);
+    });
+}
 
 struct MessageDeleter {
     void operator()(LDAPMessage* m) const { ldap_msgfree(m); }
@@ -380,8 +339,6 @@ struct SearchState {
     HRESULT finalResult = S_ADS_NOMORE_ROWS;
     std::string cookie; // sent with the page now coming
     std::unique_ptr<Row> row;
-    // From ExecuteSearch until the search ends; the calls of one search come from one thread.
-    std::optional<SigpipeGuard> signals;
 
     // Hands the current row to the columns still out of it, or empties it for the next.
     void releaseRow()
@@ -466,7 +423,6 @@ public:
             return E_ADS_BAD_PARAMETER;
         *phSearch = nullptr;
         auto search = std::make_unique<SearchState>();
-        search->signals.emplace();
         HRESULT hr = m_session->readSchema();
         if (FAILED(hr))
             return hr;
@@ -587,7 +543,6 @@ public:
     {
         for (auto it = m_searches.begin(); it != m_searches.end(); ++it) {
             if (it->get() == handle) {
-                SigpipeGuard guard;
                 abandon(**it);
                 m_searches.erase(it);
                 return S_OK;
@@ -599,7 +554,6 @@ public:
 private:
     ~LdapDirectoryObject() override
     {
-        SigpipeGuard guard;
         for (auto& s : m_searches)
             abandon(*s);
         m_searches.clear();
@@ -619,7 +573,6 @@ private:
         if (!s.finished && s.msgid >= 0)
             ldap_abandon_ext(m_session->ld, s.msgid, nullptr, nullptr);
         s.finished = true;
-        s.signals.reset();
     }
 
     HRESULT finish(SearchState& s, HRESULT hr)
@@ -628,7 +581,6 @@ private:
             ldap_abandon_ext(m_session->ld, s.msgid, nullptr, nullptr);
         s.finished = true;
         s.finalResult = hr;
-        s.signals.reset();
         return hr;
     }
 
@@ -858,7 +810,7 @@ HRESULT ADsOpenObject(LPCWSTR lpszPathName, LPCWSTR lpszUserName, LPCWSTR lpszPa
     if (user.empty() || password.empty())
         return HRESULT_FROM_WIN32(ERROR_LOGON_FAILURE);
 
-    SigpipeGuard guard;
+    ignoreSigpipe();
     const std::string host = path.ipv6 ? "[" + path.host + "]" : path.host;
     const bool ldaps = path.port == 636;
     const std::string uri = (ldaps ? "ldaps://" : "ldap://") + host + ":" + std::to_string(path.port);
