@@ -149,7 +149,21 @@ def paged_data(reader_hash):
             "lastLogon: %d" % paged_last_logon(i),
         ]
         out.append("\n".join(rows) + "\n\n")
+        if i == 1:
+            out.append(paged_newcomer())
     return "".join(out)
+
+
+def paged_newcomer():
+    """A user without lastLogon, loaded (and so returned) between the first two people.
+
+    Outside ou=people, so the people and their lastLogon values still count PAGED_USERS."""
+    cn = "Paged Newcomer"
+    dn = "cn=%s,%s" % (cn, PAGED_BASE)
+    return (
+        "dn: %s\nobjectClass: user\ncn: %s\nname: %s\ndistinguishedName: %s\nsAMAccountName: paged.newcomer\n\n"
+        % (dn, cn, cn, dn)
+    )
 
 
 BENCH_BASE = "dc=bench,dc=test"

@@ -9,7 +9,8 @@
 
 namespace adsi {
 
-// UTF-16 to UTF-8; a lone surrogate becomes U+FFFD.
+// UTF-16 to UTF-8; a lone surrogate becomes U+FFFD. The result is allocated once, at its length,
+// so a password converted here leaves no copy behind but the one its owner wipes.
 std::string toUtf8(const WCHAR* text);
 std::string toUtf8(std::u16string_view text);
 // UTF-8 to UTF-16; every malformed sequence becomes U+FFFD, code points above the BMP become

@@ -1,7 +1,8 @@
 // A TCP relay on loopback between the client and a directory. It records every byte that crosses
 // it (to show what goes over the wire in clear) and can cut the connection after a given number of
 // bytes from the server: what the client sees when the domain controller goes away in the middle
-// of an answer, without stopping the shared test directory.
+// of an answer, without stopping the shared test directory. It can also reset the connection (an
+// RST), as a peer that lost the connection's state answers.
 #pragma once
 
 #include <arpa/inet.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <mutex>
@@ -50,6 +52,14 @@ public:
     // that count reach the client, nothing after them does.
     void cutAt(std::uint64_t total) { m_cutAt = total; }
     bool cut() const { return m_cut; }
+    // Resets the connection now open towards the client; true once that is done.
+    bool reset()
+    {
+        m_resetWanted = true;
+        for (int i = 0; i < 1000 && !m_reset; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return m_reset;
+    }
     // Every byte relayed so far, both ways.
     std::string recorded()
     {
@@ -93,6 +103,15 @@ private:
         char buf[16384];
         bool open = true;
         while (open && !m_stop) {
+            if (m_resetWanted) {
+                // A zero linger time makes close() send an RST rather than a FIN.
+                const linger abort{1, 0};
+                setsockopt(client, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+                close(client);
+                close(server);
+                m_reset = true;
+                return;
+            }
             if (poll(fds, 2, 50) <= 0)
                 continue;
             for (int i = 0; i < 2 && open; ++i) {
@@ -138,6 +157,8 @@ private:
     std::atomic<std::uint64_t> m_down{0};
     std::atomic<std::uint64_t> m_cutAt{std::numeric_limits<std::uint64_t>::max()};
     std::atomic<bool> m_cut{false};
+    std::atomic<bool> m_resetWanted{false};
+    std::atomic<bool> m_reset{false};
     std::mutex m_mutex;
     std::string m_bytes;
     std::thread m_thread;

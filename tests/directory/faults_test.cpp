@@ -115,6 +115,33 @@ TEST_F(FaultsTest, DcGoingAwayDuringTheSignInFailsIt)
     }
 }
 
+// The connection reset (an RST) while a search is open: the release abandons the search and
+// unbinds, both writing to the socket the peer reset, and the second write raises SIGPIPE. The
+// test runs in a fresh process with SIGPIPE's default action, ending the process, as a program
+// starts with it.
+TEST_F(FaultsTest, ReleaseAfterAConnectionResetKeepsTheProcess)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto releaseAfterReset = [] {
+        signal(SIGPIPE, SIG_DFL);
+        testdir::CutRelay relay(std::atoi(env("KS_SLAPD_PORT").c_str()));
+        const std::u16string path = u"LDAP://127.0.0.1:" + testdir::u16(std::to_string(relay.port()));
+        IDirectorySearch* search = nullptr;
+        if (ADsOpenObject(path.c_str(), testdir::u16(env("KS_SLAPD_BIND_DN")).c_str(),
+                          testdir::u16(env("KS_SLAPD_BIND_PASS")).c_str(), ADS_SECURE_AUTHENTICATION,
+                          IID_IDirectorySearch, reinterpret_cast<void**>(&search)) != S_OK)
+            return 2;
+        WCHAR filter[] = u"(objectClass=user)";
+        ADS_SEARCH_HANDLE h = nullptr;
+        int code = search->ExecuteSearch(filter, nullptr, 0, &h) == S_OK && search->GetNextRow(h) == S_OK ? 0 : 3;
+        if (code == 0 && !relay.reset())
+            code = 4;
+        search->Release();
+        return code;
+    };
+    EXPECT_EXIT(std::exit(releaseAfterReset()), ::testing::ExitedWithCode(0), "");
+}
+
 // A throwaway slapd on a free loopback port that serves the certificate it is given over StartTLS,
 // with its own CA for the client to trust. Its log shows every bind it receives.
 class CertServer {

@@ -303,4 +303,49 @@ TEST_F(SearchTest, ColumnsOutliveTheirRowUntilFreed)
     EXPECT_EQ(search->Release(), 0u);
 }
 
+// A row that lacks an attribute between rows that have it: not set there, nothing left over from
+// the row before.
+TEST_F(SearchTest, AttributeMissingFromOneRowIsNotSetInThatRow)
+{
+    const std::u16string path = u"LDAP://" + u16(env("KS_SLAPD_HOST") + ":" + env("KS_SLAPD_PORT"));
+    IDirectorySearch* search = nullptr;
+    ASSERT_EQ(ADsOpenObject(path.c_str(), u16(env("KS_SLAPD_BIND_DN")).c_str(), u16(env("KS_SLAPD_BIND_PASS")).c_str(),
+                            ADS_SECURE_AUTHENTICATION, IID_IDirectorySearch, reinterpret_cast<void**>(&search)),
+              S_OK);
+    WCHAR filter[] = u"(|(cn=Paged User 0001)(cn=Paged Newcomer)(cn=Paged User 0002))";
+    WCHAR aName[] = u"name", aDn[] = u"distinguishedName", aLogon[] = u"lastLogon";
+    LPWSTR attrs[] = {aName, aDn, aLogon};
+    ADS_SEARCH_HANDLE h = nullptr;
+    ASSERT_EQ(search->ExecuteSearch(filter, attrs, 3, &h), S_OK);
+    struct Expect {
+        const char* name;
+        HRESULT logon;
+    };
+    for (const Expect& x : {Expect{"Paged User 0001", S_OK}, Expect{"Paged Newcomer", E_ADS_COLUMN_NOT_SET},
+                            Expect{"Paged User 0002", S_OK}}) {
+        SCOPED_TRACE(x.name);
+        ASSERT_EQ(search->GetNextRow(h), S_OK);
+        ADS_SEARCH_COLUMN name{}, dn{}, logon{};
+        ASSERT_EQ(search->GetColumn(h, aName, &name), S_OK);
+        ASSERT_EQ(name.dwNumValues, 1u);
+        EXPECT_EQ(std::u16string(name.pADsValues[0].CaseIgnoreString), u16(x.name));
+        ASSERT_EQ(search->GetColumn(h, aDn, &dn), S_OK);
+        ASSERT_EQ(dn.dwNumValues, 1u);
+        EXPECT_EQ(std::u16string(dn.pADsValues[0].DNString).rfind(u16("cn=" + std::string(x.name) + ","), 0), 0u);
+        EXPECT_EQ(search->GetColumn(h, aLogon, &logon), x.logon);
+        if (x.logon == S_OK) {
+            EXPECT_EQ(logon.dwADsType, ADSTYPE_INTEGER) << "lastLogon has the INTEGER syntax there";
+            search->FreeColumn(&logon);
+        } else {
+            EXPECT_EQ(logon.pszAttrName, nullptr);
+            EXPECT_EQ(logon.pADsValues, nullptr);
+        }
+        search->FreeColumn(&name);
+        search->FreeColumn(&dn);
+    }
+    EXPECT_EQ(search->GetNextRow(h), S_ADS_NOMORE_ROWS);
+    EXPECT_EQ(search->CloseSearchHandle(h), S_OK);
+    EXPECT_EQ(search->Release(), 0u);
+}
+
 } // namespace

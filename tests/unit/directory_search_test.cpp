@@ -273,6 +273,28 @@ TEST(DirectoryValues, Utf8ToUtf16NeverFailsAndKeepsEveryValidCharacter)
     EXPECT_EQ(adsi::toUtf8(std::u16string(1, u'\xD800') + u"x"), "\xEF\xBF\xBDx");
 }
 
+// The password's UTF-8 copy is allocated once at its length: a string that grew on the way would
+// have freed partial copies nobody wiped, and would end with a larger capacity.
+TEST(DirectoryValues, Utf16ToUtf8IsWrittenIntoOneBufferOfItsLength)
+{
+    struct Case {
+        std::u16string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {u"Reporter!Pass1-ascii", "Reporter!Pass1-ascii"},
+        {u"Pässwörd-Sommer-2024", "P\xC3\xA4ssw\xC3\xB6rd-Sommer-2024"},
+        {u"€uro-€uro-Kennwort", "\xE2\x82\xACuro-\xE2\x82\xACuro-Kennwort"},
+        {u"\U0001F511Schl\u00FCssel\U0001F600x", "\xF0\x9F\x94\x91Schl\xC3\xBCssel\xF0\x9F\x98\x80x"},
+        {std::u16string(u"lone-\xDC00-surrogate"), "lone-\xEF\xBF\xBD-surrogate"},
+    };
+    for (const Case& c : cases) {
+        const std::string got = adsi::toUtf8(c.in);
+        EXPECT_EQ(got, c.out);
+        EXPECT_EQ(got.capacity(), std::string(c.out.size(), 'x').capacity()) << c.out;
+    }
+}
+
 TEST(DirectoryValues, LargeIntegerTextIsCheckedNotTrusted)
 {
     LONGLONG v = 42;
