@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <string>
@@ -45,6 +46,52 @@ OracleResult oracle(const std::string& hostPort, const std::string& bindDn, cons
 
 // The application state with a report grid set up as the report window does.
 using ReportFixture = kstest::ReportApp;
+
+// Whether this process has a mount namespace of its own (made as it starts; needs root), with the
+// reason when it has not.
+bool privateMounts(std::string& why);
+
+// Binds a file over /etc/resolv.conf in this process's own mount namespace while it lives: the
+// resolver (res_ninit, getaddrinfo) then asks the name servers that file names.
+class ResolvConf {
+public:
+    explicit ResolvConf(const std::string& file);
+    ~ResolvConf();
+    ResolvConf(const ResolvConf&) = delete;
+    ResolvConf& operator=(const ResolvConf&) = delete;
+    bool bound() const { return m_bound; }
+    const std::string& error() const { return m_error; }
+
+private:
+    bool m_bound = false;
+    std::string m_error;
+};
+
+// Sets an environment variable while it lives.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : m_name(name)
+    {
+        const char* old = std::getenv(name);
+        m_had = old != nullptr;
+        if (old)
+            m_old = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv()
+    {
+        if (m_had)
+            setenv(m_name.c_str(), m_old.c_str(), 1);
+        else
+            unsetenv(m_name.c_str());
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string m_name, m_old;
+    bool m_had = false;
+};
 
 // A port that takes connections and never says a word.
 class SilentListener {
