@@ -1,12 +1,11 @@
 #include "kdc.h"
 
+#include "kdcconfig.h"
+#include "kdclookup.h"
+
 #include <arpa/inet.h>
-#include <arpa/nameser.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <profile.h>
-#include <resolv.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -26,11 +25,6 @@ using Clock = std::chrono::steady_clock;
 // A reply larger than this is no AS reply.
 constexpr std::size_t kMaxReply = 1 << 20;
 
-struct Kdc {
-    std::string host;
-    std::string port = "88";
-};
-
 class Socket {
 public:
     explicit Socket(int fd) : m_fd(fd) {}
@@ -47,114 +41,10 @@ private:
     int m_fd;
 };
 
-struct ProfileRelease {
-    void operator()(_profile_t* p) const { profile_release(p); }
-};
-struct ProfileListFree {
-    void operator()(char** list) const { profile_free_list(list); }
-};
-struct AddrInfoFree {
-    void operator()(addrinfo* ai) const { freeaddrinfo(ai); }
-};
 struct DataFree {
     krb5_context context;
     void operator()(krb5_data* d) const { krb5_free_data_contents(context, d); }
 };
-
-unsigned be16(const unsigned char* p) { return (unsigned(p[0]) << 8) | p[1]; }
-
-// "host", "host:port", "[v6]:port" or a bare IPv6 address; a KDC proxy by URL is not for us.
-bool parseKdc(std::string text, Kdc& out)
-{
-    if (text.empty() || text.rfind("http", 0) == 0)
-        return false;
-    out = Kdc{};
-    if (text.front() == '[') {
-        const auto close = text.find(']');
-        if (close == std::string::npos)
-            return false;
-        out.host = text.substr(1, close - 1);
-        if (close + 1 < text.size() && text[close + 1] == ':')
-            out.port = text.substr(close + 2);
-    } else if (const auto colon = text.find(':'); colon != std::string::npos && text.find(':', colon + 1) == std::string::npos) {
-        out.host = text.substr(0, colon);
-        out.port = text.substr(colon + 1);
-    } else {
-        out.host = text;
-    }
-    return !out.host.empty() && !out.port.empty();
-}
-
-// _kerberos._tcp.REALM, by priority; waits a few seconds at most for each name server.
-void lookUpSrv(const std::string& realm, std::vector<Kdc>& out)
-{
-    struct __res_state res {};
-    if (res_ninit(&res) != 0)
-        return;
-    res.retrans = 2;
-    res.retry = 1;
-    unsigned char answer[4096];
-    const int len = res_nquery(&res, ("_kerberos._tcp." + realm).c_str(), ns_c_in, ns_t_srv, answer, sizeof answer);
-    res_nclose(&res);
-    if (len < 12)
-        return;
-    const unsigned char* end = answer + len;
-    const unsigned char* p = answer + 12;
-    const unsigned questions = be16(answer + 4), answers = be16(answer + 6);
-    for (unsigned i = 0; i < questions; ++i) {
-        const int n = dn_skipname(p, end);
-        if (n < 0 || end - p < n + 4)
-            return;
-        p += n + 4;
-    }
-    struct Record {
-        unsigned priority;
-        Kdc kdc;
-    };
-    std::vector<Record> records;
-    for (unsigned i = 0; i < answers; ++i) {
-        const int n = dn_skipname(p, end);
-        if (n < 0 || end - p < n + 10)
-            return;
-        p += n;
-        const unsigned type = be16(p), length = be16(p + 8);
-        p += 10;
-        if (end - p < static_cast<long>(length))
-            return;
-        char target[NS_MAXDNAME];
-        if (type == ns_t_srv && length >= 7 && dn_expand(answer, end, p + 6, target, sizeof target) >= 0 &&
-            target[0] != '\0' && std::strcmp(target, ".") != 0)
-            records.push_back({be16(p), Kdc{target, std::to_string(be16(p + 4))}});
-        p += length;
-    }
-    std::stable_sort(records.begin(), records.end(),
-                     [](const Record& a, const Record& b) { return a.priority < b.priority; });
-    for (Record& r : records)
-        out.push_back(std::move(r.kdc));
-}
-
-std::vector<Kdc> kdcsOf(krb5_context context, const std::string& realm)
-{
-    std::vector<Kdc> out;
-    profile_t raw = nullptr;
-    if (krb5_get_profile(context, &raw) != 0)
-        return out;
-    const std::unique_ptr<_profile_t, ProfileRelease> profile(raw);
-    const char* names[] = {"realms", realm.c_str(), "kdc", nullptr};
-    char** values = nullptr;
-    if (profile_get_values(profile.get(), names, &values) == 0) {
-        const std::unique_ptr<char*, ProfileListFree> list(values);
-        for (char** v = values; v && *v; ++v) {
-            Kdc k;
-            if (parseKdc(*v, k))
-                out.push_back(std::move(k));
-        }
-    }
-    int dns = 1;
-    if (out.empty() && profile_get_boolean(profile.get(), "libdefaults", "dns_lookup_kdc", nullptr, 1, &dns) == 0 && dns)
-        lookUpSrv(realm, out);
-    return out;
-}
 
 // Waits for events on fd until the deadline; false on timeout or error.
 bool await(int fd, short events, Clock::time_point until)
@@ -225,21 +115,17 @@ std::string addressBytes(const addrinfo& a)
 krb5_error_code sendToRealm(krb5_context context, const std::string& realm, const krb5_data& request,
                             Clock::time_point until, std::string& reply, std::string& answered)
 {
-    const std::vector<Kdc> kdcs = kdcsOf(context, realm);
+    const std::vector<KdcName> kdcs = kdcsOf(context, realm, until);
     if (kdcs.empty())
         return KRB5_REALM_CANT_RESOLVE;
-    std::vector<std::unique_ptr<addrinfo, AddrInfoFree>> resolved;
+    std::vector<AddrInfoList> resolved;
     std::vector<const addrinfo*> addresses;
-    for (const Kdc& k : kdcs) {
-        addrinfo hints{};
-        hints.ai_family = AF_UNSPEC;
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo* list = nullptr;
-        if (getaddrinfo(k.host.c_str(), k.port.c_str(), &hints, &list) != 0)
-            continue;
-        resolved.emplace_back(list);
-        for (const addrinfo* a = list; a; a = a->ai_next)
+    for (const KdcName& k : kdcs) {
+        AddrInfoList list = resolveKdc(k, until);
+        for (const addrinfo* a = list.get(); a; a = a->ai_next)
             addresses.push_back(a);
+        if (list)
+            resolved.push_back(std::move(list));
     }
     std::stable_partition(addresses.begin(), addresses.end(),
                           [&](const addrinfo* a) { return addressBytes(*a) == answered; });
