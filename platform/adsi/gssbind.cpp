@@ -12,6 +12,7 @@
 
 #include "ascii.h"
 #include "kdc.h"
+#include "kdclookup.h"
 #include "secret.h"
 
 namespace adsi {
@@ -110,6 +111,10 @@ struct InitCredsFree {
     krb5_context context;
     void operator()(krb5_init_creds_context c) const { krb5_init_creds_free(context, c); }
 };
+struct TktCredsFree {
+    krb5_context context;
+    void operator()(krb5_tkt_creds_context c) const { krb5_tkt_creds_free(context, c); }
+};
 struct CredsFree {
     krb5_context context;
     void operator()(krb5_creds* c) const { krb5_free_cred_contents(context, c); }
@@ -119,6 +124,25 @@ struct CacheDestroy {
     krb5_context context;
     void operator()(_krb5_ccache* c) const { krb5_cc_destroy(context, c); }
 };
+
+struct UrlFree {
+    void operator()(LDAPURLDesc* u) const { ldap_free_urldesc(u); }
+};
+
+// The server's host as typed: what libldap hands the SASL plugin when it must not canonicalise.
+std::string serverHost(LDAP* ld)
+{
+    char* uri = nullptr;
+    if (ldap_get_option(ld, LDAP_OPT_URI, &uri) != LDAP_OPT_SUCCESS || !uri)
+        return {};
+    LDAPURLDesc* raw = nullptr;
+    const int rc = ldap_url_parse(uri, &raw);
+    ldap_memfree(uri);
+    if (rc != LDAP_URL_SUCCESS)
+        return {};
+    const std::unique_ptr<LDAPURLDesc, UrlFree> url(raw);
+    return url->lud_host ? url->lud_host : "";
+}
 
 SaslBindResult fromKerberosFailure(krb5_error_code code)
 {
@@ -160,7 +184,11 @@ SaslBindResult bindKerberos(LDAP* ld, const std::string& principal, const std::s
                             int timeoutSeconds)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
-    // A context of our own reads the configuration as it is now (KRB5_CONFIG).
+    const std::string host = serverHost(ld);
+    if (host.empty())
+        return {};
+    // A context of our own reads the configuration as it is now (KRB5_CONFIG), as the GSSAPI
+    // mechanism's context will during the bind.
     krb5_context rawContext = nullptr;
     if (const krb5_error_code code = krb5_init_context(&rawContext))
         return fromKerberosFailure(code);
@@ -192,12 +220,42 @@ SaslBindResult bindKerberos(LDAP* ld, const std::string& principal, const std::s
     const std::unique_ptr<_krb5_ccache, CacheDestroy> cache(rawCache, CacheDestroy{c});
     if (krb5_cc_initialize(c, cache.get(), client.get()) != 0 || krb5_cc_store_cred(c, cache.get(), &tickets) != 0)
         return {};
+
+    // The service ticket too comes over our own connections into the bind's cache, where the
+    // GSSAPI mechanism finds it and asks no KDC of its own. The SASL plugin asks for the
+    // host-based service "ldap@<host as typed>" (LDAP_OPT_X_SASL_NOCANON), which the mechanism
+    // turns into a principal just as this does under the same configuration.
+    krb5_principal rawServer = nullptr;
+    {
+        const ResolverBound bounded(deadline); // should the configuration canonicalise the host
+        if (krb5_sname_to_principal(c, host.c_str(), "ldap", KRB5_NT_SRV_HST, &rawServer) != 0) {
+            SaslBindResult r;
+            r.noKerberos = true;
+            return r;
+        }
+    }
+    const std::unique_ptr<krb5_principal_data, PrincipalFree> server(rawServer, PrincipalFree{c});
+    krb5_creds wanted{};
+    wanted.client = client.get();
+    wanted.server = server.get();
+    krb5_tkt_creds_context rawTkt = nullptr;
+    if (krb5_tkt_creds_init(c, cache.get(), &wanted, 0, &rawTkt) != 0)
+        return {};
+    const std::unique_ptr<_krb5_tkt_creds_context, TktCredsFree> tkt(rawTkt, TktCredsFree{c});
+    if (const krb5_error_code code = exchangeWithKdc(c, tkt.get(), deadline)) {
+        SaslBindResult r;
+        r.rc = LDAP_SERVER_DOWN;
+        // The KDC took the password; it has no ticket for this host (no such service name).
+        r.noKerberos = code != KRB5_KDC_UNREACH;
+        return r;
+    }
+
     Cred cred; // released before the cache it reads goes
     OM_uint32 minor = 0;
     if (GSS_ERROR(gss_krb5_import_cred(&minor, cache.get(), nullptr, nullptr, &cred.cred)))
         return {};
     SaslBindResult r = saslBind(ld, "GSSAPI", cred.cred);
-    // The KDC took the password, but the server's service ticket failed on this side.
+    // The server did not take the ticket this side got for it.
     r.noKerberos = r.rc == LDAP_LOCAL_ERROR;
     return r;
 }

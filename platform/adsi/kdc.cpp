@@ -22,8 +22,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A reply larger than this is no AS reply.
+// A reply larger than this is no AS or TGS reply.
 constexpr std::size_t kMaxReply = 1 << 20;
+// Time an address gets before the next is asked, unless the deadline is nearer: a TCP
+// handshake and a KDC's answer over a slow link.
+constexpr std::chrono::seconds kMinAttempt{3};
 
 class Socket {
 public:
@@ -109,42 +112,41 @@ std::string addressBytes(const addrinfo& a)
     return std::string(reinterpret_cast<const char*>(a.ai_addr), a.ai_addrlen);
 }
 
-// Tries the realm's KDCs in turn, the one that answered last first; each address gets an equal
-// share of the time that is left, so one that never answers cannot keep the others from being
-// asked.
+// Tries the realm's KDCs in turn, the one that answered last first. A KDC's name is looked up
+// only when its turn comes; each address then gets the time left shared among it and the
+// addresses and names still to come, but at least kMinAttempt, so one that never answers
+// cannot keep the others from being asked.
 krb5_error_code sendToRealm(krb5_context context, const std::string& realm, const krb5_data& request,
                             Clock::time_point until, std::string& reply, std::string& answered)
 {
-    const std::vector<KdcName> kdcs = kdcsOf(context, realm, until);
+    std::vector<KdcName> kdcs = kdcsOf(context, realm, until);
     if (kdcs.empty())
         return KRB5_REALM_CANT_RESOLVE;
-    std::vector<AddrInfoList> resolved;
-    std::vector<const addrinfo*> addresses;
-    for (const KdcName& k : kdcs) {
-        AddrInfoList list = resolveKdc(k, until);
+    for (std::size_t k = 0; k < kdcs.size() && Clock::now() < until; ++k) {
+        const AddrInfoList list = resolveKdc(kdcs[k], until);
+        std::vector<const addrinfo*> addresses;
         for (const addrinfo* a = list.get(); a; a = a->ai_next)
             addresses.push_back(a);
-        if (list)
-            resolved.push_back(std::move(list));
-    }
-    std::stable_partition(addresses.begin(), addresses.end(),
-                          [&](const addrinfo* a) { return addressBytes(*a) == answered; });
-    for (std::size_t i = 0; i < addresses.size(); ++i) {
-        const auto now = Clock::now();
-        if (now >= until)
-            break;
-        const auto share = now + (until - now) / static_cast<long>(addresses.size() - i);
-        if (exchange(*addresses[i], request, share, reply)) {
-            answered = addressBytes(*addresses[i]);
-            return 0;
+        std::stable_partition(addresses.begin(), addresses.end(),
+                              [&](const addrinfo* a) { return addressBytes(*a) == answered; });
+        for (std::size_t i = 0; i < addresses.size(); ++i) {
+            const auto now = Clock::now();
+            if (now >= until)
+                break;
+            const auto turns = static_cast<long>(addresses.size() - i + kdcs.size() - k - 1);
+            const auto attempt = std::min<Clock::duration>(until - now, std::max<Clock::duration>(kMinAttempt, (until - now) / turns));
+            if (exchange(*addresses[i], request, now + attempt, reply)) {
+                answered = addressBytes(*addresses[i]);
+                return 0;
+            }
         }
     }
     return KRB5_KDC_UNREACH;
 }
 
-} // namespace
-
-krb5_error_code exchangeWithKdc(krb5_context context, krb5_init_creds_context ctx, Clock::time_point deadline)
+// Drives a krb5 step function (AS or TGS) until it needs no more replies.
+template <typename Step>
+krb5_error_code run(krb5_context context, Clock::time_point deadline, Step step)
 {
     std::string reply, answered;
     for (;;) {
@@ -153,17 +155,36 @@ krb5_error_code exchangeWithKdc(krb5_context context, krb5_init_creds_context ct
         in.data = reply.data();
         krb5_data out{}, realm{};
         unsigned flags = 0;
-        const krb5_error_code code = krb5_init_creds_step(context, ctx, &in, &out, &realm, &flags);
+        const krb5_error_code code = step(&in, &out, &realm, &flags);
         const std::unique_ptr<krb5_data, DataFree> outOwner(&out, DataFree{context});
         const std::unique_ptr<krb5_data, DataFree> realmOwner(&realm, DataFree{context});
         if (code != 0)
             return code;
+        // The same bit for both kinds of step.
+        static_assert(KRB5_INIT_CREDS_STEP_FLAG_CONTINUE == KRB5_TKT_CREDS_STEP_FLAG_CONTINUE);
         if (!(flags & KRB5_INIT_CREDS_STEP_FLAG_CONTINUE))
             return 0;
-        const krb5_error_code sent = sendToRealm(context, std::string(realm.data, realm.length), out, deadline, reply, answered);
+        const krb5_error_code sent =
+            sendToRealm(context, std::string(realm.data, realm.length), out, deadline, reply, answered);
         if (sent != 0)
             return sent;
     }
+}
+
+} // namespace
+
+krb5_error_code exchangeWithKdc(krb5_context context, krb5_init_creds_context ctx, Clock::time_point deadline)
+{
+    return run(context, deadline, [&](krb5_data* in, krb5_data* out, krb5_data* realm, unsigned* flags) {
+        return krb5_init_creds_step(context, ctx, in, out, realm, flags);
+    });
+}
+
+krb5_error_code exchangeWithKdc(krb5_context context, krb5_tkt_creds_context ctx, Clock::time_point deadline)
+{
+    return run(context, deadline, [&](krb5_data* in, krb5_data* out, krb5_data* realm, unsigned* flags) {
+        return krb5_tkt_creds_step(context, ctx, in, out, realm, flags);
+    });
 }
 
 } // namespace adsi

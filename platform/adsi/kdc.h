@@ -1,5 +1,5 @@
-// The Kerberos AS exchange over connections of our own, so that a sign-in's deadline holds: the
-// Kerberos library's own transport waits 17 s and more for each KDC that does not answer, and
+// The Kerberos exchanges of a sign-in over TCP connections of our own, so that its deadline holds:
+// the Kerberos library's own transport waits 17 s and more for each KDC that does not answer, and
 // cannot be stopped from outside.
 #pragma once
 
@@ -9,11 +9,19 @@
 
 namespace adsi {
 
-// Runs ctx's exchange (krb5_init_creds_step) with the realm's KDCs as the platform's Kerberos
-// configuration names them ([realms] kdc, else DNS SRV records when dns_lookup_kdc allows), over
-// TCP. 0 once the tickets are in ctx; KRB5_REALM_CANT_RESOLVE when no KDC is known for a realm;
-// KRB5_KDC_UNREACH when none answered before the deadline; else what the KDC or library said.
+// Runs the exchange of ctx (krb5_init_creds_step: the first ticket) with the realm's KDCs. The
+// KDCs come from the platform's Kerberos configuration ([realms] kdc, else DNS SRV records when
+// dns_lookup_kdc allows); each KDC's name is looked up just before its turn. Everything here ends
+// by the deadline: the SRV query and the name look-ups (the resolver's waits are set from the
+// time left), each connection, request and reply. An address gets a fair share of the time left,
+// never less than a few seconds unless the deadline is nearer. 0 once the tickets are in ctx;
+// KRB5_REALM_CANT_RESOLVE when no KDC is known for a realm; KRB5_KDC_UNREACH when none answered
+// before the deadline; else what the KDC or library said.
 krb5_error_code exchangeWithKdc(krb5_context context, krb5_init_creds_context ctx,
+                                std::chrono::steady_clock::time_point deadline);
+
+// The same for a service ticket (krb5_tkt_creds_step), which ctx stores in its cache.
+krb5_error_code exchangeWithKdc(krb5_context context, krb5_tkt_creds_context ctx,
                                 std::chrono::steady_clock::time_point deadline);
 
 } // namespace adsi

@@ -155,7 +155,7 @@ protected:
 
     testdir::OracleResult m_oracle;
     std::string m_tmp;
-    std::optional<testdir::ScopedEnv> m_ca, m_krb5, m_ccache;
+    std::optional<testdir::EnvOverride> m_ca, m_krb5, m_ccache;
 };
 
 TEST_F(KdcDnsTest, KerberosWithTheKdcFromSrvRecordsNtlmWithoutThem)

@@ -17,69 +17,19 @@
 
 #include "DirectoryConnection.h"
 #include "adsi/adsi.h"
+#include "kdc_standin.h"
 #include "testdir.h"
 
 using testdir::cs;
 using testdir::env;
+using testdir::EnvOverride;
+using testdir::kerberosCases;
+using testdir::kNoKdc;
 
 namespace {
 
 constexpr HRESULT kLogonFailure = MAKE_HRESULT_U(0x8007052Eu);
 constexpr HRESULT kServerDown = MAKE_HRESULT_U(0x8007203Au);
-
-// Restores an environment variable when the test ends.
-class EnvOverride {
-public:
-    EnvOverride(const char* name, const std::string& value) : m_name(name)
-    {
-        const char* old = std::getenv(name);
-        m_had = old != nullptr;
-        if (old)
-            m_old = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~EnvOverride()
-    {
-        if (m_had)
-            setenv(m_name.c_str(), m_old.c_str(), 1);
-        else
-            unsetenv(m_name.c_str());
-    }
-
-private:
-    std::string m_name, m_old;
-    bool m_had = false;
-};
-
-// A test directory started before the DC ran its KDC has none until the script can restart it.
-bool kdcListening()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(88);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    close(fd);
-    return ok;
-}
-
-constexpr const char* kNoKdc = "no KDC on 127.0.0.1:88: Kerberos cases skipped (scripts/test-directory "
-                               "start restarts samba with its KDC once no test run holds it)";
-
-// Whether the Kerberos cases can run. Under CI the test directory must have its KDC: a fixture
-// that stops starting it fails there instead of showing as skipped.
-bool kerberosCases()
-{
-    if (kdcListening())
-        return true;
-    const char* ci = std::getenv("CI");
-    if (ci && std::string(ci) == "true")
-        ADD_FAILURE() << "no KDC answers on 127.0.0.1:88";
-    return false;
-}
 
 class SecureBindTest : public ::testing::Test {
 protected:
@@ -246,17 +196,17 @@ TEST_F(SecureBindTest, KdcsAreAskedInTurn)
     if (!kerberosCases())
         GTEST_SKIP() << kNoKdc;
     // One that refuses the connection, one that takes it and never answers: the realm's next
-    // KDC still gets its turn within the sign-in's time. The service ticket comes later through
-    // the Kerberos library itself, which gives a KDC that took the connection up to 10 s more.
+    // KDC still gets its turn within the sign-in's time, service ticket included. The next KDC is
+    // a relay of its own in each case, since the KDC that answered is asked first the next time.
     testdir::SilentListener silent;
-    const std::vector<std::string> before[] = {{"127.0.0.1:1"}, {"127.0.0.1:" + std::to_string(silent.port())}};
-    for (const auto& first : before) {
-        std::vector<std::string> kdcs = first;
-        kdcs.push_back("127.0.0.1");
-        EnvOverride krb5("KRB5_CONFIG", krb5Conf(kdcs));
+    const std::string before[] = {"127.0.0.1:1", "127.0.0.1:" + std::to_string(silent.port())};
+    for (const std::string& first : before) {
+        testdir::KdcStandIn next(testdir::KdcStandIn::Answer::Relay);
+        EnvOverride krb5("KRB5_CONFIG", krb5Conf({first, next.address()}));
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(bind(fqdn(), user(), pass()), S_OK) << first.front();
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15 + 10 + 5)) << first.front();
+        EXPECT_EQ(bind(fqdn(), user(), pass()), S_OK) << first;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15 + 2)) << first;
+        EXPECT_EQ(next.tgsRequests(), 1) << first;
     }
 }
 
@@ -292,8 +242,8 @@ TEST_F(SecureBindTest, RefusedCredentialsAndAnUnreachableKdcFailCleanly)
     EnvOverride krb5("KRB5_CONFIG", krb5Conf({"127.0.0.1:" + std::to_string(silent.port())}));
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(bind(fqdn(), user(), pass()), kServerDown);
-    // The layer waits 15 s for the KDC; a lost deadline shows here, not as ctest's time limit.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15 + 5));
+    // The layer waits 15 s for the KDCs; a lost deadline shows here, not as ctest's time limit.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15 + 2));
     if (!kdc)
         GTEST_SKIP() << kNoKdc;
 }

@@ -205,6 +205,23 @@ OracleResult oracle(const std::string& hostPort, const std::string& bindDn, cons
     return r;
 }
 
+bool kerberosCases()
+{
+    bool listening = false;
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0) {
+        sockaddr_in a = loopback(88);
+        listening = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        close(fd);
+    }
+    if (listening)
+        return true;
+    const char* ci = std::getenv("CI");
+    if (ci && std::string(ci) == "true")
+        ADD_FAILURE() << "no KDC answers on 127.0.0.1:88";
+    return false;
+}
+
 bool privateMounts(std::string& why)
 {
     why = g_mountError;

@@ -16,6 +16,38 @@
 
 namespace testdir {
 
+// Sets an environment variable until this goes.
+class EnvOverride {
+public:
+    EnvOverride(const char* name, const std::string& value) : m_name(name)
+    {
+        const char* old = std::getenv(name);
+        m_had = old != nullptr;
+        if (old)
+            m_old = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~EnvOverride()
+    {
+        if (m_had)
+            setenv(m_name.c_str(), m_old.c_str(), 1);
+        else
+            unsetenv(m_name.c_str());
+    }
+    EnvOverride(const EnvOverride&) = delete;
+    EnvOverride& operator=(const EnvOverride&) = delete;
+
+private:
+    std::string m_name, m_old;
+    bool m_had = false;
+};
+
+// Whether the Kerberos cases can run: a KDC answers on 127.0.0.1:88. Under CI the test directory
+// must have its KDC: a fixture that stops starting it fails there instead of showing as skipped.
+bool kerberosCases();
+constexpr const char* kNoKdc = "no KDC on 127.0.0.1:88: Kerberos cases skipped (scripts/test-directory "
+                               "start restarts samba with its KDC once no test run holds it)";
+
 // A value from the script's env file (loaded before the tests run); empty when unknown.
 std::string env(const char* name);
 // False, with the reason, when the env file could not be read.
@@ -65,32 +97,6 @@ public:
 private:
     bool m_bound = false;
     std::string m_error;
-};
-
-// Sets an environment variable while it lives.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : m_name(name)
-    {
-        const char* old = std::getenv(name);
-        m_had = old != nullptr;
-        if (old)
-            m_old = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv()
-    {
-        if (m_had)
-            setenv(m_name.c_str(), m_old.c_str(), 1);
-        else
-            unsetenv(m_name.c_str());
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    std::string m_name, m_old;
-    bool m_had = false;
 };
 
 // A port that takes connections and never says a word.
