@@ -150,6 +150,31 @@ protected:
         }
     }
 
+    struct Bind {
+        HRESULT hr = E_FAIL;
+        Clock::duration took{};
+        int rows = -1;
+        std::string bytes; // what crossed the wire, both ways
+    };
+    // Signs on to the host through a recording relay in front of the DC, as the sign-in dialog
+    // does, and fills the report as its window does.
+    Bind bindThroughProxy(const std::string& host) const
+    {
+        testdir::RecordingProxy proxy(std::atoi(env("KS_DC_PORT").c_str()));
+        testdir::ReportFixture app;
+        Bind b;
+        const auto start = Clock::now();
+        b.hr = app.m_directory.ConnectDirectory(cs(host + ":" + std::to_string(proxy.port())), cs(user()),
+                                                cs(env("KS_USER_PASS")));
+        b.took = Clock::now() - start;
+        if (b.hr == S_OK) {
+            EXPECT_EQ(FillLastLogonGrid(app.m_directory), S_ADS_NOMORE_ROWS);
+            b.rows = app.grid.GetRowCount();
+        }
+        b.bytes = proxy.recorded();
+        return b;
+    }
+
     static std::string fqdn() { return env("KS_DC_FQDN"); }
     static std::string user() { return env("KS_USER"); }
 
@@ -194,21 +219,21 @@ TEST_F(KdcDnsTest, KerberosWithTheKdcFromSrvRecordsNtlmWithoutThem)
             }
         }
 
-        testdir::RecordingProxy proxy(std::atoi(env("KS_DC_PORT").c_str()));
-        testdir::ReportFixture app;
-        const auto start = Clock::now();
-        const HRESULT hr =
-            app.m_directory.ConnectDirectory(cs(fqdn() + ":" + std::to_string(proxy.port())), cs(user()), cs(env("KS_USER_PASS")));
-        const auto took = Clock::now() - start;
-        EXPECT_EQ(hr, S_OK);
-        EXPECT_LT(took, kSignInBound + kMargin)
-            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
-        if (hr == S_OK) {
-            EXPECT_EQ(FillLastLogonGrid(app.m_directory), S_ADS_NOMORE_ROWS);
-            EXPECT_EQ(app.grid.GetRowCount(), static_cast<int>(m_oracle.entries.size()));
+        // Without a KDC the bind waits for DNS at most the sign-in's bound, then goes the NTLM way:
+        // that way's own time, as this machine takes it now (loaded, or under a sanitizer), comes
+        // from the same bind by address, which looks for no KDC at all.
+        Clock::duration bound = kSignInBound + kMargin;
+        if (!c.kerberos) {
+            const Bind byAddress = bindThroughProxy(env("KS_DC_HOST"));
+            EXPECT_EQ(byAddress.hr, S_OK);
+            bound += byAddress.took;
         }
+        const Bind b = bindThroughProxy(fqdn());
+        EXPECT_EQ(b.hr, S_OK);
+        EXPECT_LT(b.took, bound) << std::chrono::duration_cast<std::chrono::milliseconds>(b.took).count() << " ms";
+        EXPECT_EQ(b.rows, static_cast<int>(m_oracle.entries.size()));
 
-        const std::string bytes = proxy.recorded();
+        const std::string& bytes = b.bytes;
         if (c.kerberos) {
             // A Kerberos token carrying the service ticket for the DC's LDAP service, which only a
             // KDC found through the SRV records can have issued; no NTLM message.
