@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     ns_msg msg;
     if (!targets.empty()) {
-        KS_CHECK(ns_initparse(message.data(), static_cast<int>(message.size()), &msg) == 0, "targets from a bad message");
+        KS_CHECK(ns_initparse(message.data(), static_cast<int>(message.size()), &msg) == 0,
+                 "targets from a bad message");
         KS_CHECK(targets.size() <= static_cast<std::size_t>(ns_msg_count(msg, ns_s_an)), "more targets than answers");
     }
     for (const adsi::KdcName& k : targets) {

@@ -13,7 +13,6 @@
 #include "ascii.h"
 #include "kdc.h"
 #include "kdclookup.h"
-#include "secret.h"
 
 namespace adsi {
 
@@ -268,11 +267,11 @@ SaslBindResult bindNtlm(LDAP* ld, const std::string& name, const std::string& pa
     // SPNEGO asks every mechanism for a credential: Kerberos gets an empty cache of its own, so
     // it neither uses the user's tickets nor sends the password to a KDC; NTLMSSP takes the
     // password.
-    const Secret pw(password);
+    // The caller's text, not a copy: no copy of ours is left to wipe.
     gss_key_value_element_desc elements[] = {
         {"ccache", "MEMORY:korvan-sentaro-none"},
         {"client_keytab", "MEMORY:korvan-sentaro-none"},
-        {"ntlmssp_password", pw.c_str()},
+        {"ntlmssp_password", password.c_str()},
     };
     gss_key_value_set_desc store{3, elements};
     gss_OID_set_desc mechs{1, &kSpnegoOid};

@@ -27,12 +27,17 @@ struct SaslBindResult {
 // cannot be a Kerberos client (a DN) or no realm is known.
 std::string kerberosPrincipal(const std::string& user, const std::string& realm);
 
-// SASL GSSAPI with a ticket for principal, fetched with password into a private cache.
-// Waits at most timeoutSeconds for the KDC.
+// SASL GSSAPI with tickets for principal, fetched with password into a cache of this bind's own.
+// Both tickets, the first and the one for the server's "ldap" service, come over our own
+// connections (kdc.h) before the SASL bind, which then asks no KDC. The KDC look-ups (DNS SRV,
+// the KDCs' names), the service's name and both exchanges end within timeoutSeconds; the SASL
+// bind that follows waits on the server as any request does. password is not copied here (the
+// Kerberos library's copy is wiped when its context goes).
 SaslBindResult bindKerberos(LDAP* ld, const std::string& principal, const std::string& password,
                             int timeoutSeconds);
 
-// SASL GSS-SPNEGO limited to NTLMSSP, for name ("DOMAIN\user", "user@domain" or "user").
+// SASL GSS-SPNEGO limited to NTLMSSP, for name ("DOMAIN\user", "user@domain" or "user"). The
+// NTLMSSP mechanism keeps only the password's hashes, zeroed when the credential is released.
 SaslBindResult bindNtlm(LDAP* ld, const std::string& name, const std::string& password);
 
 } // namespace adsi

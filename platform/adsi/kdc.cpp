@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -112,33 +114,75 @@ std::string addressBytes(const addrinfo& a)
     return std::string(reinterpret_cast<const char*>(a.ai_addr), a.ai_addrlen);
 }
 
-// Tries the realm's KDCs in turn, the one that answered last first. A KDC's name is looked up
+// The KDC that last answered for each realm, asked first the next time, by any bind.
+struct Answered {
+    KdcName kdc;
+    std::string address;
+};
+std::mutex g_answeredMutex;
+std::map<std::string, Answered> g_answered;
+
+Answered lastAnswered(const std::string& realm)
+{
+    const std::lock_guard<std::mutex> lock(g_answeredMutex);
+    const auto it = g_answered.find(realm);
+    return it == g_answered.end() ? Answered{} : it->second;
+}
+
+void remember(const std::string& realm, Answered answered)
+{
+    const std::lock_guard<std::mutex> lock(g_answeredMutex);
+    g_answered[realm] = std::move(answered);
+}
+
+// A KRB-ERROR that speaks of this KDC, not of the request: the realm's next KDC may answer, as
+// the Kerberos library's own transport lets it.
+bool askAnother(krb5_context context, std::string& reply)
+{
+    // KRB-ERROR is [APPLICATION 30], the test MIT's krb5_is_krb_error makes.
+    if (reply.empty() || (static_cast<unsigned char>(reply[0]) & ~0x20u) != (0x40u | 30u))
+        return false;
+    krb5_data data{};
+    data.length = static_cast<unsigned>(reply.size());
+    data.data = reply.data();
+    krb5_error* error = nullptr;
+    if (krb5_rd_error(context, &data, &error) != 0)
+        return false;
+    const krb5_error_code code = static_cast<krb5_error_code>(error->error) + ERROR_TABLE_BASE_krb5;
+    krb5_free_error(context, error);
+    return code == KRB5KDC_ERR_SVC_UNAVAILABLE || code == KRB5KRB_ERR_RESPONSE_TOO_BIG;
+}
+
+// Tries the realm's KDCs in turn, the one that last answered first. A KDC's name is looked up
 // only when its turn comes; each address then gets the time left shared among it and the
 // addresses and names still to come, but at least kMinAttempt, so one that never answers
 // cannot keep the others from being asked.
 krb5_error_code sendToRealm(krb5_context context, const std::string& realm, const krb5_data& request,
-                            Clock::time_point until, std::string& reply, std::string& answered)
+                            Clock::time_point until, std::string& reply)
 {
     std::vector<KdcName> kdcs = kdcsOf(context, realm, until);
     if (kdcs.empty())
         return KRB5_REALM_CANT_RESOLVE;
+    const Answered last = lastAnswered(realm);
+    std::stable_partition(kdcs.begin(), kdcs.end(), [&](const KdcName& k) { return k == last.kdc; });
     for (std::size_t k = 0; k < kdcs.size() && Clock::now() < until; ++k) {
         const AddrInfoList list = resolveKdc(kdcs[k], until);
         std::vector<const addrinfo*> addresses;
         for (const addrinfo* a = list.get(); a; a = a->ai_next)
             addresses.push_back(a);
         std::stable_partition(addresses.begin(), addresses.end(),
-                              [&](const addrinfo* a) { return addressBytes(*a) == answered; });
+                              [&](const addrinfo* a) { return addressBytes(*a) == last.address; });
         for (std::size_t i = 0; i < addresses.size(); ++i) {
             const auto now = Clock::now();
             if (now >= until)
                 break;
             const auto turns = static_cast<long>(addresses.size() - i + kdcs.size() - k - 1);
-            const auto attempt = std::min<Clock::duration>(until - now, std::max<Clock::duration>(kMinAttempt, (until - now) / turns));
-            if (exchange(*addresses[i], request, now + attempt, reply)) {
-                answered = addressBytes(*addresses[i]);
-                return 0;
-            }
+            const Clock::duration fair = std::max<Clock::duration>(kMinAttempt, (until - now) / turns);
+            const auto attempt = std::min<Clock::duration>(until - now, fair);
+            if (!exchange(*addresses[i], request, now + attempt, reply) || askAnother(context, reply))
+                continue;
+            remember(realm, {kdcs[k], addressBytes(*addresses[i])});
+            return 0;
         }
     }
     return KRB5_KDC_UNREACH;
@@ -148,7 +192,7 @@ krb5_error_code sendToRealm(krb5_context context, const std::string& realm, cons
 template <typename Step>
 krb5_error_code run(krb5_context context, Clock::time_point deadline, Step step)
 {
-    std::string reply, answered;
+    std::string reply;
     for (;;) {
         krb5_data in{};
         in.length = static_cast<unsigned>(reply.size());
@@ -165,7 +209,7 @@ krb5_error_code run(krb5_context context, Clock::time_point deadline, Step step)
         if (!(flags & KRB5_INIT_CREDS_STEP_FLAG_CONTINUE))
             return 0;
         const krb5_error_code sent =
-            sendToRealm(context, std::string(realm.data, realm.length), out, deadline, reply, answered);
+            sendToRealm(context, std::string(realm.data, realm.length), out, deadline, reply);
         if (sent != 0)
             return sent;
     }

@@ -13,7 +13,8 @@ namespace adsi {
 // KDCs come from the platform's Kerberos configuration ([realms] kdc, else DNS SRV records when
 // dns_lookup_kdc allows); each KDC's name is looked up just before its turn. Everything here ends
 // by the deadline: the SRV query and the name look-ups (the resolver's waits are set from the
-// time left), each connection, request and reply. An address gets a fair share of the time left,
+// time left; a name server that turns to TCP and then stalls is the one wait glibc leaves
+// unbounded), each connection, request and reply. An address gets a fair share of the time left,
 // never less than a few seconds unless the deadline is nearer. 0 once the tickets are in ctx;
 // KRB5_REALM_CANT_RESOLVE when no KDC is known for a realm; KRB5_KDC_UNREACH when none answered
 // before the deadline; else what the KDC or library said.

@@ -57,7 +57,8 @@ std::vector<KdcName> kdcsOf(krb5_context context, const std::string& realm, std:
         }
     }
     int dns = 1;
-    if (out.empty() && profile_get_boolean(profile.get(), "libdefaults", "dns_lookup_kdc", nullptr, 1, &dns) == 0 && dns)
+    if (out.empty() && profile_get_boolean(profile.get(), "libdefaults", "dns_lookup_kdc", nullptr, 1, &dns) == 0 &&
+        dns)
         out = lookUpKdcSrv(realm, until);
     return out;
 }

@@ -95,8 +95,9 @@ private:
         framed.clear();
         if (!readAll(fd, framed, 4))
             return false;
-        const std::size_t size = (std::size_t(std::uint8_t(framed[0])) << 24) | (std::size_t(std::uint8_t(framed[1])) << 16) |
-                                 (std::size_t(std::uint8_t(framed[2])) << 8) | std::uint8_t(framed[3]);
+        std::size_t size = 0;
+        for (int i = 0; i < 4; ++i)
+            size = (size << 8) | std::uint8_t(framed[i]);
         return size > 0 && size < (1u << 20) && readAll(fd, framed, 4 + size);
     }
 

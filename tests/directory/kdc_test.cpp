@@ -103,17 +103,20 @@ protected:
 
 TEST_F(KdcTest, ServiceTicketComesBeforeTheSaslBindAndNoKdcIsAskedDuringIt)
 {
-    // Once it answered the service ticket's request, this KDC never answers again: a SASL bind
-    // that went to a KDC for a ticket of its own would hang there, then fall back to NTLM.
-    KdcStandIn kdc(Answer::Relay);
-    kdc.silentAfterFirstTgs();
-    kdcs({kdc.address()});
+    // The first KDC listed turns the first ticket's request away, so ours asks the second for
+    // both tickets; the Kerberos library's own transport would ask the first for the service
+    // ticket. The second, once it answered the service ticket's request, never answers again: a
+    // SASL bind that went to a KDC for a ticket of its own would find the first or hang here.
+    KdcStandIn first(Answer::Unavailable, Answer::Relay);
+    KdcStandIn second(Answer::Relay);
+    second.silentAfterFirstTgs();
+    kdcs({first.address(), second.address()});
     const Bind b = bind();
     EXPECT_EQ(b.hr, S_OK);
     EXPECT_FALSE(b.ntlm) << "the bind fell back to NTLM";
-    EXPECT_GE(kdc.asRequests(), 1);
-    EXPECT_EQ(kdc.tgsRequests(), 1);
-    EXPECT_EQ(kdc.connectionsWhileSilent(), 0) << "a KDC was asked during the SASL bind";
+    EXPECT_EQ(second.tgsRequests(), 1);
+    EXPECT_EQ(first.tgsRequests(), 0) << "the service ticket came through the library's transport";
+    EXPECT_EQ(second.connectionsWhileSilent(), 0) << "a KDC was asked during the SASL bind";
 }
 
 TEST_F(KdcTest, SilentKdcEndsTheWholeBindWithinItsBound)
@@ -134,6 +137,42 @@ TEST_F(KdcTest, SilentKdcEndsTheWholeBindWithinItsBound)
         EXPECT_LT(b.took, kBound + kMargin) << c.what;
         std::printf("%s: %.2f s\n", c.what.c_str(), seconds(b.took));
     }
+}
+
+TEST_F(KdcTest, KdcErrorNotAboutTheCredentialsGivesTheNextKdcItsTurn)
+{
+    KdcStandIn unavailable(Answer::Unavailable, Answer::Unavailable);
+    kdcs({unavailable.address(), "127.0.0.1"});
+    const Bind b = bind();
+    EXPECT_EQ(b.hr, S_OK);
+    EXPECT_FALSE(b.ntlm) << "the bind fell back to NTLM";
+    EXPECT_GE(unavailable.asRequests(), 1);
+
+    // A realm where every KDC says so is as good as down, at once: nothing about the password.
+    KdcStandIn alsoUnavailable(Answer::Unavailable, Answer::Unavailable);
+    kdcs({unavailable.address(), alsoUnavailable.address()});
+    const Bind none = bind();
+    EXPECT_EQ(none.hr, kServerDown);
+    EXPECT_LT(none.took, std::chrono::seconds(5));
+    EXPECT_GE(alsoUnavailable.asRequests(), 1);
+}
+
+TEST_F(KdcTest, TheKdcThatAnsweredIsAskedFirstNextTime)
+{
+    KdcStandIn silent(Answer::Silence, Answer::Silence);
+    KdcStandIn real(Answer::Relay);
+    kdcs({silent.address(), real.address()});
+    const Bind first = bind();
+    EXPECT_EQ(first.hr, S_OK);
+    // The first ticket waited for the silent KDC once; the service ticket went to the KDC that
+    // had answered.
+    EXPECT_EQ(silent.connections(), 1);
+    EXPECT_EQ(real.tgsRequests(), 1);
+    const Bind second = bind();
+    EXPECT_EQ(second.hr, S_OK);
+    EXPECT_EQ(silent.connections(), 1) << "the silent KDC was asked first again";
+    EXPECT_EQ(real.tgsRequests(), 2);
+    std::printf("first bind %.2f s, second %.2f s\n", seconds(first.took), seconds(second.took));
 }
 
 } // namespace

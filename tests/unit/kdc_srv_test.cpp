@@ -50,7 +50,8 @@ std::string srv(unsigned priority, unsigned weight, unsigned port, const std::st
 // A response holding the question and these answers; answerCount overrides the header's count.
 std::string message(const std::vector<std::string>& answers, int answerCount = -1)
 {
-    const unsigned count = answerCount >= 0 ? static_cast<unsigned>(answerCount) : static_cast<unsigned>(answers.size());
+    const unsigned count =
+        answerCount >= 0 ? static_cast<unsigned>(answerCount) : static_cast<unsigned>(answers.size());
     std::string m = u16(0x1234) + u16(0x8180) + u16(1) + u16(count) + u16(0) + u16(0);
     m += name(kQuestionName) + u16(kSrv) + u16(kIn);
     for (const std::string& a : answers)
@@ -58,7 +59,8 @@ std::string message(const std::vector<std::string>& answers, int answerCount = -
     return m;
 }
 
-std::vector<KdcName> parse(const std::string& m, std::uint32_t (*pick)(std::uint32_t) = [](std::uint32_t) { return 0u; })
+std::vector<KdcName> parse(const std::string& m,
+                           std::uint32_t (*pick)(std::uint32_t) = [](std::uint32_t) { return 0u; })
 {
     return adsi::srvTargets(reinterpret_cast<const unsigned char*>(m.data()), m.size(), pick);
 }
