@@ -36,6 +36,13 @@ constexpr auto kMargin = std::chrono::seconds(5);
 const std::string kKrb5MechOid("\x06\x09\x2a\x86\x48\x86\xf7\x12\x01\x02\x02", 11);
 const std::string kNtlmSignature("NTLMSSP\0", 8);
 
+// The DC's LDAP service as a ticket names it: "ldap" and the host, each a DER GeneralString
+// (tag 0x1b), as only a Kerberos ticket or authenticator carries them (RFC 4120 PrincipalName).
+std::string ldapServiceInTicket(const std::string& host)
+{
+    return std::string("\x1b\x04ldap", 6) + '\x1b' + static_cast<char>(host.size()) + host;
+}
+
 sockaddr_in address(const std::string& ip, int port)
 {
     sockaddr_in a{};
@@ -206,6 +213,7 @@ TEST_F(KdcDnsTest, KerberosWithTheKdcFromSrvRecordsNtlmWithoutThem)
         {"no name server at the address resolv.conf names", env("KS_RESOLV_NONE"), false, Spare::Unknown},
         {"a name server that never answers", silentConf, false, Spare::NotAsked},
     };
+    ASSERT_LT(fqdn().size(), 128u); // one length byte in the ticket's DER
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const testdir::ResolvConf resolv(c.resolvConf);
@@ -238,10 +246,11 @@ TEST_F(KdcDnsTest, KerberosWithTheKdcFromSrvRecordsNtlmWithoutThem)
             // A Kerberos token carrying the service ticket for the DC's LDAP service, which only a
             // KDC found through the SRV records can have issued; no NTLM message.
             EXPECT_NE(bytes.find(kKrb5MechOid), std::string::npos) << "no Kerberos token in the bind";
-            EXPECT_NE(bytes.find(fqdn()), std::string::npos) << "no service ticket for " << fqdn();
+            EXPECT_NE(bytes.find(ldapServiceInTicket(fqdn())), std::string::npos) << "no service ticket for " << fqdn();
             EXPECT_EQ(bytes.find(kNtlmSignature), std::string::npos) << "the bind went the NTLM way";
         } else {
             EXPECT_NE(bytes.find(kNtlmSignature), std::string::npos) << "no NTLM bind passed the proxy";
+            EXPECT_EQ(bytes.find(ldapServiceInTicket(fqdn())), std::string::npos) << "a service ticket went too";
         }
     }
 }
