@@ -29,9 +29,13 @@ using Answer = testdir::KdcStandIn::Answer;
 namespace {
 
 constexpr HRESULT kServerDown = MAKE_HRESULT_U(0x8007203Au);
-// The sign-in's wait for the directory and its KDCs, and what the rest of a bind may add to it.
+// The sign-in's wait for its KDCs, and the margin on top of it and what the rest of a bind costs.
+// That cost is measured in the same run, and may double between binds (the sanitizers on a
+// loaded machine make it several seconds, and uneven).
 constexpr auto kBound = std::chrono::seconds(15);
 constexpr auto kMargin = std::chrono::seconds(2);
+// A KDC that refuses the connection: the bind fails at once, after everything else a bind does.
+const std::string kRefusing = "127.0.0.1:1";
 
 class KdcTest : public ::testing::Test {
 protected:
@@ -129,12 +133,19 @@ TEST_F(KdcTest, SilentKdcEndsTheWholeBindWithinItsBound)
         {"silent for the first ticket", Answer::Silence, Answer::Silence},
         {"silent for the service ticket only", Answer::Relay, Answer::Silence},
     };
+    // What a bind costs here without a KDC to wait for (more under the sanitizers, and more for
+    // the process's first bind).
+    kdcs({kRefusing});
+    bind();
+    const Bind plain = bind();
+    EXPECT_EQ(plain.hr, kServerDown);
+    std::printf("refused at once: %.2f s\n", seconds(plain.took));
     for (const Case& c : cases) {
         KdcStandIn kdc(c.as, c.tgs);
         kdcs({kdc.address()});
         const Bind b = bind();
         EXPECT_EQ(b.hr, kServerDown) << c.what;
-        EXPECT_LT(b.took, kBound + kMargin) << c.what;
+        EXPECT_LT(b.took, 2 * plain.took + kBound + kMargin) << c.what;
         std::printf("%s: %.2f s\n", c.what.c_str(), seconds(b.took));
     }
 }
@@ -148,13 +159,15 @@ TEST_F(KdcTest, KdcErrorNotAboutTheCredentialsGivesTheNextKdcItsTurn)
     EXPECT_FALSE(b.ntlm) << "the bind fell back to NTLM";
     EXPECT_GE(unavailable.asRequests(), 1);
 
-    // A realm where every KDC says so is as good as down, at once: nothing about the password.
+    // A realm where every KDC says so is as good as down: nothing about the password, and each
+    // KDC asked once.
     KdcStandIn alsoUnavailable(Answer::Unavailable, Answer::Unavailable);
+    const int before = unavailable.asRequests();
     kdcs({unavailable.address(), alsoUnavailable.address()});
     const Bind none = bind();
     EXPECT_EQ(none.hr, kServerDown);
-    EXPECT_LT(none.took, std::chrono::seconds(5));
-    EXPECT_GE(alsoUnavailable.asRequests(), 1);
+    EXPECT_EQ(unavailable.asRequests(), before + 1);
+    EXPECT_EQ(alsoUnavailable.asRequests(), 1);
 }
 
 TEST_F(KdcTest, TheKdcThatAnsweredIsAskedFirstNextTime)

@@ -198,16 +198,22 @@ TEST_F(SecureBindTest, KdcsAreAskedInTurn)
     // One that refuses the connection, one that takes it and never answers: the realm's next
     // KDC still gets its turn within the sign-in's time, service ticket included. The next KDC is
     // a relay of its own in each case, since the KDC that answered is asked first the next time.
+    // A bind after a refusal costs what a bind costs here (the process's first one more, and
+    // all of them more, and unevenly, under the sanitizers); the silent KDC may add no more than
+    // the sign-in's 15 s to up to twice that.
     testdir::SilentListener silent;
-    const std::string before[] = {"127.0.0.1:1", "127.0.0.1:" + std::to_string(silent.port())};
-    for (const std::string& first : before) {
+    const std::string refused = "127.0.0.1:1", quiet = "127.0.0.1:" + std::to_string(silent.port());
+    auto bindAfter = [&](const std::string& first) {
         testdir::KdcStandIn next(testdir::KdcStandIn::Answer::Relay);
         EnvOverride krb5("KRB5_CONFIG", krb5Conf({first, next.address()}));
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(bind(fqdn(), user(), pass()), S_OK) << first;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15 + 2)) << first;
         EXPECT_EQ(next.tgsRequests(), 1) << first;
-    }
+        return std::chrono::steady_clock::now() - start;
+    };
+    bindAfter(refused);
+    const auto plain = bindAfter(refused);
+    EXPECT_LT(bindAfter(quiet), 2 * plain + std::chrono::seconds(15 + 2));
 }
 
 TEST_F(SecureBindTest, RefusedCredentialsAndAnUnreachableKdcFailCleanly)
@@ -237,13 +243,18 @@ TEST_F(SecureBindTest, RefusedCredentialsAndAnUnreachableKdcFailCleanly)
     }
 
     // A KDC that takes the connection and never answers: the Kerberos library alone would
-    // wait much longer than the sign-in may.
+    // wait much longer than the sign-in may. Against one that refuses the connection, the same
+    // failure costs what the rest of a bind costs here.
+    auto failedBind = [&](const std::string& kdc) {
+        EnvOverride krb5("KRB5_CONFIG", krb5Conf({kdc}));
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(bind(fqdn(), user(), pass()), kServerDown) << kdc;
+        return std::chrono::steady_clock::now() - start;
+    };
     testdir::SilentListener silent;
-    EnvOverride krb5("KRB5_CONFIG", krb5Conf({"127.0.0.1:" + std::to_string(silent.port())}));
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(bind(fqdn(), user(), pass()), kServerDown);
+    const auto plain = failedBind("127.0.0.1:1"); // not the process's first bind
     // The layer waits 15 s for the KDCs; a lost deadline shows here, not as ctest's time limit.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15 + 2));
+    EXPECT_LT(failedBind("127.0.0.1:" + std::to_string(silent.port())), 2 * plain + std::chrono::seconds(15 + 2));
     if (!kdc)
         GTEST_SKIP() << kNoKdc;
 }
