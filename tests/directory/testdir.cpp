@@ -43,9 +43,20 @@ void loadEnv()
         setenv(name.c_str(), value.c_str(), 1);
 }
 
+std::string g_mountError = "not tried";
+
+// A mount namespace of this process's own, so that files bound over /etc below stay with it. Runs
+// before any thread starts (unshare refuses a threaded process).
+void privateMountNamespace()
+{
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        g_mountError = std::strerror(errno);
+    else
+        g_mountError.clear();
+}
+
 // Kerberos names the DC by its host name, which the machine itself need not know. Where it does not
-// resolve, this process alone sees the test directory's hosts file over /etc/hosts, in a mount
-// namespace of its own. Runs before any thread starts (unshare refuses a threaded process).
+// resolve, this process alone sees the test directory's hosts file over /etc/hosts.
 void resolveDcName()
 {
     const std::string name = env("KS_DC_FQDN"), hosts = env("KS_HOSTS_FILE");
@@ -56,10 +67,9 @@ void resolveDcName()
         freeaddrinfo(found);
         return;
     }
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
-        || mount(hosts.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) != 0)
+    if (!g_mountError.empty() || mount(hosts.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) != 0)
         std::fprintf(stderr, "warning: %s does not resolve and %s cannot stand in for /etc/hosts (%s)\n", name.c_str(),
-                     hosts.c_str(), std::strerror(errno));
+                     hosts.c_str(), g_mountError.empty() ? std::strerror(errno) : g_mountError.c_str());
 }
 
 sockaddr_in loopback(int port)
@@ -212,6 +222,28 @@ bool kerberosCases()
     return false;
 }
 
+bool privateMounts(std::string& why)
+{
+    why = g_mountError;
+    return why.empty();
+}
+
+ResolvConf::ResolvConf(const std::string& file)
+{
+    if (!privateMounts(m_error))
+        m_error = "no mount namespace of this process's own: " + m_error;
+    else if (mount(file.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0)
+        m_error = "cannot bind " + file + " over /etc/resolv.conf: " + std::strerror(errno);
+    else
+        m_bound = true;
+}
+
+ResolvConf::~ResolvConf()
+{
+    if (m_bound)
+        umount2("/etc/resolv.conf", MNT_DETACH);
+}
+
 SilentListener::SilentListener(std::chrono::milliseconds hangUpAfter) : m_hangUpAfter(hangUpAfter)
 {
     m_listen = listenLoopback(m_port);
@@ -281,6 +313,7 @@ void SilentListener::serve()
 int main(int argc, char** argv)
 {
     testdir::loadEnv();
+    testdir::privateMountNamespace();
     testdir::resolveDcName();
     // Fixed zone with daylight saving, and the C locale's date format for the labels.
     setenv("TZ", "Europe/Berlin", 1);

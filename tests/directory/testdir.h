@@ -80,6 +80,26 @@ OracleResult oracle(const std::string& hostPort, const std::string& bindDn, cons
 // The application state with a report grid set up as the report window does.
 using ReportFixture = kstest::ReportApp;
 
+// Whether this process has a mount namespace of its own (made as it starts; needs root), with the
+// reason when it has not.
+bool privateMounts(std::string& why);
+
+// Binds a file over /etc/resolv.conf in this process's own mount namespace while it lives: the
+// resolver (res_ninit, getaddrinfo) then asks the name servers that file names.
+class ResolvConf {
+public:
+    explicit ResolvConf(const std::string& file);
+    ~ResolvConf();
+    ResolvConf(const ResolvConf&) = delete;
+    ResolvConf& operator=(const ResolvConf&) = delete;
+    bool bound() const { return m_bound; }
+    const std::string& error() const { return m_error; }
+
+private:
+    bool m_bound = false;
+    std::string m_error;
+};
+
 // A port that takes connections and never says a word. It notes how long each client kept its
 // connection before giving up, which is the time the client waited here whatever else slowed
 // it, and hangs up itself once a client has waited `hangUpAfter`: a client that lost its
