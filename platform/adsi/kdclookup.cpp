@@ -22,13 +22,16 @@ struct ResClose {
 };
 
 // glibc waits retrans seconds for the first name server and less for the others, together at
-// most nscount * retrans for one try; one try in all keeps the whole within the time left.
+// most nscount * retrans for one try; one try in all keeps the whole within the time left. A
+// name server gets no longer than resolv.conf's own timeout, so a silent one costs the sign-in
+// that wait, not all of its time.
 void bound(res_state res, Clock::time_point until)
 {
     const auto left = std::chrono::duration_cast<std::chrono::seconds>(until - Clock::now()).count();
     const long servers = std::max(1, res->nscount);
+    const long configured = res->retrans > 0 ? res->retrans : RES_TIMEOUT;
     res->retry = 1;
-    res->retrans = static_cast<int>(std::max<long>(1, left / servers));
+    res->retrans = static_cast<int>(std::max<long>(1, std::min(configured, left / servers)));
 }
 
 std::uint32_t randomPick(std::uint32_t bound)
