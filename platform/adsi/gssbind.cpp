@@ -203,10 +203,11 @@ SaslBindResult bindKerberos(LDAP* ld, const std::string& principal, const std::s
     if (const krb5_error_code code = krb5_init_creds_init(c, client.get(), nullptr, nullptr, 0, nullptr, &rawInit))
         return fromKerberosFailure(code);
     const std::unique_ptr<_krb5_init_creds_context, InitCredsFree> init(rawInit, InitCredsFree{c});
+    KdcLists kdcs; // both tickets' requests go to the KDCs looked up once
     // krb5 keeps a copy of its own, wiped when init goes.
     if (const krb5_error_code code = krb5_init_creds_set_password(c, init.get(), password.c_str()))
         return fromKerberosFailure(code);
-    if (const krb5_error_code code = exchangeWithKdc(c, init.get(), deadline))
+    if (const krb5_error_code code = exchangeWithKdc(c, init.get(), deadline, kdcs))
         return fromKerberosFailure(code);
 
     krb5_creds tickets{};
@@ -241,7 +242,7 @@ SaslBindResult bindKerberos(LDAP* ld, const std::string& principal, const std::s
     if (krb5_tkt_creds_init(c, cache.get(), &wanted, 0, &rawTkt) != 0)
         return {};
     const std::unique_ptr<_krb5_tkt_creds_context, TktCredsFree> tkt(rawTkt, TktCredsFree{c});
-    if (const krb5_error_code code = exchangeWithKdc(c, tkt.get(), deadline)) {
+    if (const krb5_error_code code = exchangeWithKdc(c, tkt.get(), deadline, kdcs)) {
         SaslBindResult r;
         r.rc = LDAP_SERVER_DOWN;
         // The KDC took the password; it has no ticket for this host (no such service name).

@@ -158,9 +158,12 @@ bool askAnother(krb5_context context, std::string& reply)
 // addresses and names still to come, but at least kMinAttempt, so one that never answers
 // cannot keep the others from being asked.
 krb5_error_code sendToRealm(krb5_context context, const std::string& realm, const krb5_data& request,
-                            Clock::time_point until, std::string& reply)
+                            Clock::time_point until, std::string& reply, KdcLists& found)
 {
-    std::vector<KdcName> kdcs = kdcsOf(context, realm, until);
+    auto known = found.find(realm);
+    if (known == found.end())
+        known = found.emplace(realm, kdcsOf(context, realm, until)).first;
+    std::vector<KdcName> kdcs = known->second;
     if (kdcs.empty())
         return KRB5_REALM_CANT_RESOLVE;
     const Answered last = lastAnswered(realm);
@@ -190,7 +193,7 @@ krb5_error_code sendToRealm(krb5_context context, const std::string& realm, cons
 
 // Drives a krb5 step function (AS or TGS) until it needs no more replies.
 template <typename Step>
-krb5_error_code run(krb5_context context, Clock::time_point deadline, Step step)
+krb5_error_code run(krb5_context context, Clock::time_point deadline, KdcLists& found, Step step)
 {
     std::string reply;
     for (;;) {
@@ -209,7 +212,7 @@ krb5_error_code run(krb5_context context, Clock::time_point deadline, Step step)
         if (!(flags & KRB5_INIT_CREDS_STEP_FLAG_CONTINUE))
             return 0;
         const krb5_error_code sent =
-            sendToRealm(context, std::string(realm.data, realm.length), out, deadline, reply);
+            sendToRealm(context, std::string(realm.data, realm.length), out, deadline, reply, found);
         if (sent != 0)
             return sent;
     }
@@ -217,16 +220,18 @@ krb5_error_code run(krb5_context context, Clock::time_point deadline, Step step)
 
 } // namespace
 
-krb5_error_code exchangeWithKdc(krb5_context context, krb5_init_creds_context ctx, Clock::time_point deadline)
+krb5_error_code exchangeWithKdc(krb5_context context, krb5_init_creds_context ctx, Clock::time_point deadline,
+                                KdcLists& found)
 {
-    return run(context, deadline, [&](krb5_data* in, krb5_data* out, krb5_data* realm, unsigned* flags) {
+    return run(context, deadline, found, [&](krb5_data* in, krb5_data* out, krb5_data* realm, unsigned* flags) {
         return krb5_init_creds_step(context, ctx, in, out, realm, flags);
     });
 }
 
-krb5_error_code exchangeWithKdc(krb5_context context, krb5_tkt_creds_context ctx, Clock::time_point deadline)
+krb5_error_code exchangeWithKdc(krb5_context context, krb5_tkt_creds_context ctx, Clock::time_point deadline,
+                                KdcLists& found)
 {
-    return run(context, deadline, [&](krb5_data* in, krb5_data* out, krb5_data* realm, unsigned* flags) {
+    return run(context, deadline, found, [&](krb5_data* in, krb5_data* out, krb5_data* realm, unsigned* flags) {
         return krb5_tkt_creds_step(context, ctx, in, out, realm, flags);
     });
 }

@@ -19,19 +19,17 @@
 #include <string>
 #include <thread>
 
+#include "loopback.h"
+
 namespace testdir {
 
 class CutRelay {
 public:
     explicit CutRelay(int targetPort) : m_target(targetPort)
     {
-        m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a = Loopback(0);
-        if (m_listen < 0 || bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(m_listen, 8) != 0)
+        m_listen = listenLoopback(m_port, 8);
+        if (m_listen < 0)
             return;
-        socklen_t len = sizeof a;
-        getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len);
-        m_port = ntohs(a.sin_port);
         m_thread = std::thread([this] { Serve(); });
     }
     ~CutRelay()
@@ -68,15 +66,6 @@ public:
     }
 
 private:
-    static sockaddr_in Loopback(int port)
-    {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        return a;
-    }
-
     void Serve()
     {
         while (!m_stop) {
@@ -92,7 +81,7 @@ private:
     void Relay(int client)
     {
         const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a = Loopback(m_target);
+        sockaddr_in a = loopback(m_target);
         if (server < 0 || connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
             close(client);
             if (server >= 0)

@@ -236,9 +236,8 @@ private:
 
 TEST_F(FaultsTest, CertificatesThatDoNotVerifyGetNoBindAndNoPassword)
 {
-    char tmpl[] = "/tmp/ks-certs-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string dir = tmpl;
+    const std::string dir = kstest::MakeTempDir("ks-certs");
+    ASSERT_FALSE(dir.empty());
     // A CA of our own, a good certificate for 127.0.0.1 and three bad ones.
     const std::string script = R"(
 set -e

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "loopback.h"
+
 namespace testdir {
 
 class KdcStandIn {
@@ -32,13 +34,9 @@ public:
     explicit KdcStandIn(Answer asAnswer, Answer tgsAnswer = Answer::Relay, const std::string& realm = "SENTARO.TEST")
         : m_as(asAnswer), m_tgs(tgsAnswer), m_realm(realm)
     {
-        m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a = loopback(0);
-        if (m_listen < 0 || bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(m_listen, 16) != 0)
+        m_listen = listenLoopback(m_port);
+        if (m_listen < 0)
             return;
-        socklen_t len = sizeof a;
-        getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len);
-        m_port = ntohs(a.sin_port);
         m_thread = std::thread([this] { serve(); });
     }
     ~KdcStandIn()
@@ -64,15 +62,6 @@ public:
     int connectionsWhileSilent() const { return m_silentConnections; }
 
 private:
-    static sockaddr_in loopback(int port)
-    {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        return a;
-    }
-
     // Reads exactly n bytes within a few seconds.
     bool readAll(int fd, std::string& out, std::size_t n)
     {

@@ -46,9 +46,8 @@ protected:
             GTEST_FAIL() << why;
         if (!testdir::kerberosCases())
             GTEST_SKIP() << testdir::kNoKdc;
-        char dir[] = "/tmp/ks-kdc-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        m_tmp = dir;
+        m_tmp = kstest::MakeTempDir("ks-kdc");
+        ASSERT_FALSE(m_tmp.empty());
         m_ca.emplace("LDAPTLS_CACERT", "/etc/ssl/certs/ca-certificates.crt"); // no test CA: SASL it is
         m_ccache.emplace("KRB5CCNAME", "FILE:" + m_tmp + "/user-ccache");
     }

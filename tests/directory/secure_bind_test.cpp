@@ -44,9 +44,8 @@ protected:
         m_oracle = testdir::oracle(dc() + ":" + env("KS_DC_PORT"), user() + "@" + env("KS_DNS_DOMAIN"), pass(),
                                    env("KS_BASE_DN"), true);
         ASSERT_EQ(m_oracle.status, 0);
-        char dir[] = "/tmp/ks-securebind-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        m_tmp = dir;
+        m_tmp = kstest::MakeTempDir("ks-securebind");
+        ASSERT_FALSE(m_tmp.empty());
         m_userCache = m_tmp + "/user-ccache";
         m_ca.emplace("LDAPTLS_CACERT", "/etc/ssl/certs/ca-certificates.crt"); // no test CA in there
         m_krb5.emplace("KRB5_CONFIG", env("KS_KRB5_CONFIG"));

@@ -25,6 +25,7 @@
 #include <sstream>
 
 #include "winui/winuser.h"
+#include "loopback.h"
 #include "support/ci.h"
 #include "support/directory_settings.h"
 
@@ -70,27 +71,6 @@ void resolveDcName()
     if (!g_mountError.empty() || mount(hosts.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) != 0)
         std::fprintf(stderr, "warning: %s does not resolve and %s cannot stand in for /etc/hosts (%s)\n", name.c_str(),
                      hosts.c_str(), g_mountError.empty() ? std::strerror(errno) : g_mountError.c_str());
-}
-
-sockaddr_in loopback(int port)
-{
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return a;
-}
-
-int listenLoopback(int& port)
-{
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a = loopback(0);
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 8) != 0)
-        return -1;
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-    return fd;
 }
 
 } // namespace
